@@ -1,0 +1,60 @@
+# make run    installs what is missing, builds and starts the intro
+# make test   the same set-up, then every test (also under the sanitizers)
+# make bench  the benchmarks
+
+BUILD_DIR    := build
+SANITIZE_DIR := build-sanitize
+BENCH_DIR    := build-bench
+JOBS         := $(shell nproc 2>/dev/null || echo 2)
+
+RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev
+TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev xvfb xauth xdotool tmux
+BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
+
+# Installs the Debian packages of $(1) that are not installed yet; nothing at
+# all when every one is there.
+define install_missing
+	@missing=""; \
+	for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
+	  echo "Installing:$$missing"; \
+	  $$sudo apt-get update && $$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	fi
+endef
+
+.PHONY: run test bench build clean deps-run deps-test deps-bench
+
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
+
+deps-bench:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+build: deps-run
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target intro
+
+run: build
+	./$(BUILD_DIR)/intro --frames 300
+
+test: deps-test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
+	cmake --build $(SANITIZE_DIR) -j$(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
+
+bench: deps-bench
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DINTRO_BENCHMARKS=ON >/dev/null
+	cmake --build $(BENCH_DIR) -j$(JOBS) --target intro_bench
+	./$(BENCH_DIR)/intro_bench
+
+clean:
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)

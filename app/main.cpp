@@ -1,0 +1,109 @@
+// The intro's command line: picks a host, sets up the emulated PC and runs
+// the intro on it.
+#include <getopt.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/headless.h"
+#include "host/session.h"
+#include "platform/heap.h"
+
+namespace {
+
+constexpr int ExitUsage = 2;
+constexpr std::size_t LargestHeap = std::size_t{1} << 30;
+
+const char* const Usage =
+    "Usage: intro [OPTION]...\n"
+    "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
+    "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
+    "the board's sign-off screen in the terminal.\n"
+    "\n"
+    "  --host NAME          where to show it: headless\n"
+    "  --frames N           after the N-th frame a key goes down\n"
+    "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
+    "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --help               show this help and exit\n"
+    "  --version            show the version and exit\n";
+
+struct Options {
+    std::string host = "headless";
+    SessionOptions session{0, DefaultHeapBytes, nullptr};
+};
+
+[[noreturn]] void Refuse(const std::string& message) {
+    std::fprintf(stderr, "intro: %s (try 'intro --help')\n", message.c_str());
+    std::exit(ExitUsage);
+}
+
+std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_t least, std::uint64_t most) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < least || value > most) {
+        Refuse("bad value '" + std::string(text) + "' for " + option);
+    }
+    return value;
+}
+
+std::FILE* OpenForWriting(const char* path, const char* option) {
+    std::FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        Refuse(std::string("cannot write '") + path + "' for " + option);
+    }
+    return file;
+}
+
+enum OptionId { HostOption = 1, FramesOption, HeapOption, ScreenshotOption, HelpOption, VersionOption };
+
+Options ParseOptions(int argc, char** argv) {
+    static const option longOptions[] = {
+        {"host", required_argument, nullptr, HostOption},
+        {"frames", required_argument, nullptr, FramesOption},
+        {"heap", required_argument, nullptr, HeapOption},
+        {"screenshot", required_argument, nullptr, ScreenshotOption},
+        {"help", no_argument, nullptr, HelpOption},
+        {"version", no_argument, nullptr, VersionOption},
+        {nullptr, 0, nullptr, 0},
+    };
+    Options options;
+    const char* screenshotPath = nullptr;
+    opterr = 0;
+    int id = 0;
+    while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        switch (id) {
+            case HostOption: options.host = optarg; break;
+            case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
+            case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
+            case ScreenshotOption: screenshotPath = optarg; break;
+            case HelpOption: std::fputs(Usage, stdout); std::exit(0);
+            case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
+            default:
+                Refuse(optopt != 0 ? std::string("option '") + argv[optind - 1] + "' needs a value"
+                                   : std::string("unknown option '") + argv[optind - 1] + "'");
+        }
+    }
+    if (optind < argc) {
+        Refuse(std::string("unexpected argument '") + argv[optind] + "'");
+    }
+    if (options.host != "headless") {
+        Refuse("unknown host '" + options.host + "'");
+    }
+    if (screenshotPath != nullptr) {
+        options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
+    }
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    HeadlessHost host;
+    RunSession(host, options.session);
+}

@@ -1,0 +1,25 @@
+// Pictures of the display as the adapter shows it: the frame's palette
+// indices and the DAC's colours at that moment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/ports.h"
+
+struct Frame {
+    std::array<std::uint8_t, 64000> pixels;
+    std::array<DacColor, 256> palette;
+};
+
+// What VideoMemory and the DAC hold now.
+Frame CaptureDisplay();
+
+// A 6-bit DAC component as an 8-bit one: round(c x 255 / 63).
+constexpr std::uint8_t DacTo8Bit(std::uint8_t component) {
+    return static_cast<std::uint8_t>((component * 255 + 31) / 63);
+}
+
+// Writes the frame as a 320x200 indexed-colour PNG; false when it cannot.
+bool WritePng(std::FILE* file, const Frame& frame);

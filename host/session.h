@@ -1,0 +1,19 @@
+// One run of the intro on the emulated PC, shown by a host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "host/host.h"
+
+struct SessionOptions {
+    std::uint64_t frames = 0;        // after this many frames a key goes down; 0: only real keys
+    std::size_t heapBytes = 0;       // free heap of the emulated PC
+    std::FILE* screenshot = nullptr; // receives the last frame shown as PNG
+};
+
+// Runs the intro to its end and ends the process with the intro's exit code.
+// On the way out the host gives the real screen back, then the text page is
+// written to standard output as the PC leaves it.
+[[noreturn]] void RunSession(Host& host, const SessionOptions& options);

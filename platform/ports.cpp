@@ -1,0 +1,54 @@
+#include "platform/ports.h"
+
+#include <utility>
+
+std::array<DacColor, 256> DacTable{};
+
+namespace {
+
+// The DAC takes an index, then red, green and blue; after the third data byte
+// it moves on to the next entry by itself.
+std::uint8_t dacIndex = 0;
+int dacComponent = 0;
+
+std::uint8_t keyboardData = 0;
+std::function<void()> keyboardReadHandler;
+
+void WriteDacData(std::uint8_t value) {
+    const auto component = static_cast<std::uint8_t>(value & 0x3F);
+    DacColor& entry = DacTable[dacIndex];
+    switch (dacComponent) {
+        case 0: entry.red = component; break;
+        case 1: entry.green = component; break;
+        default: entry.blue = component; break;
+    }
+    if (++dacComponent == 3) {
+        dacComponent = 0;
+        ++dacIndex;
+    }
+}
+
+}  // namespace
+
+void OutPort(std::uint16_t port, std::uint8_t value) {
+    if (port == DacWriteIndexPort) {
+        dacIndex = value;
+        dacComponent = 0;
+    } else if (port == DacDataPort) {
+        WriteDacData(value);
+    }
+}
+
+std::uint8_t InPort(std::uint16_t port) {
+    if (port != KeyboardDataPort) {
+        return 0xFF;  // nothing answers on other ports: the bus floats high
+    }
+    if (keyboardReadHandler) {
+        keyboardReadHandler();
+    }
+    return keyboardData;
+}
+
+void KeyboardSend(std::uint8_t code) { keyboardData = code; }
+
+void SetKeyboardReadHandler(std::function<void()> handler) { keyboardReadHandler = std::move(handler); }
