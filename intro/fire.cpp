@@ -1,5 +1,7 @@
 #include "intro/fire.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "intro/driver.h"
@@ -16,6 +18,82 @@ constexpr std::size_t BurnedBytes = 198 * 320;  // rows 198 and 199 stay a cold 
 // The shown band starts at column 1 of fire row 135.
 constexpr std::size_t ShownFireStart = 135 * 320 + 1;
 
+// ceil((a + b) / 2), the rounding average that vector units have for bytes.
+[[gnu::always_inline]] inline std::uint8_t RoundedUpMean(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>((a + b + 1) / 2);
+}
+
+// floor((a + b + c + d) / 4) in 8-bit lanes. With x' = 255 - x, the floored
+// mean of two bytes is (ceil mean of their complements)'; so h = floor mean of
+// a, b and k = floor mean of c, d come from rounding means, and floor((h + k)
+// / 2) comes the same way. That can fall one short of the quarter sum: a + b
+// = 2h + l and c + d = 2k + m with low bits l, m give floor((h + k + (l & m))
+// / 2), one more exactly when l, m and the low bit of h + k are all set.
+[[gnu::always_inline]] inline std::uint8_t QuarterSum(std::uint8_t a, std::uint8_t b, std::uint8_t c,
+                                                      std::uint8_t d) {
+    const std::uint8_t hComplement = RoundedUpMean(static_cast<std::uint8_t>(~a), static_cast<std::uint8_t>(~b));
+    const std::uint8_t kComplement = RoundedUpMean(static_cast<std::uint8_t>(~c), static_cast<std::uint8_t>(~d));
+    const auto halfOfHalves = static_cast<std::uint8_t>(~RoundedUpMean(hComplement, kComplement));
+    const auto carry = static_cast<std::uint8_t>((a ^ b) & (c ^ d) & (hComplement ^ kComplement) & 1);
+    return static_cast<std::uint8_t>(halfOfHalves + carry);
+}
+
+// Each pixel becomes the average of itself and three pixels below it, less
+// one. All four samples lie at or after the pixel in the buffer, so working in
+// place in ascending order reads only values from before the pass; that is
+// what lets the compiler turn the loop into vector code: a run of pixels reads
+// nothing that the same run writes, except each pixel itself before its write.
+[[gnu::always_inline]] inline void BurnRange(std::uint8_t* fire, std::size_t begin, std::size_t end) {
+    for (std::size_t p = begin; p < end; ++p) {
+        const std::uint8_t heat = QuarterSum(fire[p], fire[p + 318], fire[p + 640], fire[p + 321]);
+        fire[p] = static_cast<std::uint8_t>(std::max<std::uint8_t>(heat, 1) - 1);
+    }
+}
+
+void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) { BurnRange(fire, begin, BurnedBytes); }
+
+#if defined(__x86_64__)
+// The same loop compiled for the wider vectors of AVX2, used only where the
+// processor reports it.
+[[gnu::target("avx2")]] void BurnWithAvx2(std::uint8_t* fire, std::size_t begin) {
+    BurnRange(fire, begin, BurnedBytes);
+}
+#endif
+
+// A run can be told to keep to the baseline code, so that the code other
+// machines run can be checked on one with wider instructions too.
+bool WiderCodeAllowed() { return std::getenv("INTRO_BASELINE_VECTORS") == nullptr; }
+
+using BurnPass = void (*)(std::uint8_t*, std::size_t);
+
+BurnPass ChooseBurnPass() {
+#if defined(__x86_64__)
+    if (WiderCodeAllowed() && __builtin_cpu_supports("avx2")) {
+        return BurnWithAvx2;
+    }
+#endif
+    return BurnWithBaseline;
+}
+
+bool RowIsCold(const std::uint8_t* row) {
+    std::uint8_t any = 0;
+    for (std::size_t c = 0; c < 320; ++c) {
+        any = static_cast<std::uint8_t>(any | row[c]);
+    }
+    return any == 0;
+}
+
+// A pixel's samples lie in its own row and the two below, so while three
+// rows in a row are all zero the upper one stays zero: the pass may start two
+// rows above the first row with any heat in it.
+std::size_t FirstChangingPixel(const std::uint8_t* fire) {
+    std::size_t row = 0;
+    while (row < 198 && RowIsCold(fire + row * 320)) {
+        ++row;
+    }
+    return (row < 2 ? 0 : row - 2) * 320;
+}
+
 }  // namespace
 
 void SeedSparks() {
@@ -25,19 +103,10 @@ void SeedSparks() {
     }
 }
 
-// Each pixel becomes the average of itself and three pixels below it, less
-// one. All four samples lie at or after the pixel in the buffer, so working in
-// place in ascending order reads only values from before the pass.
 void BurnFire() {
+    static const BurnPass burn = ChooseBurnPass();
     std::uint8_t* fire = FireBuffer->data();
-    for (std::size_t p = 0; p < BurnedBytes; ++p) {
-        const unsigned sum = fire[p] + fire[p + 318] + fire[p + 640] + fire[p + 321];
-        unsigned heat = sum / 4;
-        if (heat != 0) {
-            --heat;
-        }
-        fire[p] = static_cast<std::uint8_t>(heat);
-    }
+    burn(fire, FirstChangingPixel(fire));
 }
 
 void StretchFire() {
