@@ -115,7 +115,7 @@ TEST(IntroExecutable, ScreenshotHoldsTheLastFrameInTheIntrosColours) {
     ASSERT_EQ(png.width, 320);
     ASSERT_EQ(png.height, 200);
     const auto rgbAt = [&](int x, int y) {
-        const auto p = static_cast<std::size_t>((y * 320 + x) * 3);
+        const std::size_t p = (static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)) * 3;
         return std::array<int, 3>{png.rgb[p], png.rgb[p + 1], png.rgb[p + 2]};
     };
     EXPECT_EQ(rgbAt(0, 0), PaletteRgb(0));
