@@ -131,6 +131,13 @@ void GifRecorder::WriteLoopForever() {
     Check(EGifPutExtensionTrailer(gif_));
 }
 
+// giflib 5.2 drops, without freeing, the copy it keeps of an image's own
+// colour table when the next image has none; freeing it first stops the leak.
+void GifRecorder::ForgetOwnPalette() {
+    GifFreeMapObject(gif_->Image.ColorMap);
+    gif_->Image.ColorMap = nullptr;
+}
+
 void GifRecorder::WriteImage(const Frame& frame, const PixelBox& box) {
     const GraphicsControlBlock control{DISPOSE_DO_NOT, false,
                                        FrameDelayCentiseconds(framesWritten_++, framesPerSecond_),
@@ -141,6 +148,9 @@ void GifRecorder::WriteImage(const Frame& frame, const PixelBox& box) {
 
     const GifPalette own(frame.palette);
     const bool usesGlobal = SamePalette(frame.palette, globalPalette_);
+    if (usesGlobal) {
+        ForgetOwnPalette();
+    }
     Check(EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, usesGlobal ? nullptr : &own.map));
     std::array<GifPixelType, DisplayWidth> row{};
     for (int y = box.top; y < box.top + box.height && !failed_; ++y) {

@@ -53,6 +53,7 @@ private:
     void WriteHeader(const Palette& palette);
     void WriteLoopForever();
     void WriteImage(const Frame& frame, const PixelBox& box);
+    void ForgetOwnPalette();
     void Check(int giflibResult);
 
     std::FILE* file_;
