@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/capture.h"
+#include "host/gif_recorder.h"
 #include "host/scan_codes.h"
 #include "host/text_screen.h"
 #include "intro/driver.h"
@@ -31,17 +32,31 @@ void SaveScreenshot(std::FILE* file, const Frame& frame) {
     }
 }
 
+void FinishRecording(GifRecorder& recorder) {
+    if (!recorder.Finish()) {
+        std::fputs("intro: cannot write the recording\n", stderr);
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 void RunSession(Host& host, const SessionOptions& options) {
     ResetMachine(options.heapBytes);
     std::uint64_t framesShown = 0;
     auto lastFrame = std::make_unique<std::optional<Frame>>();
+    std::unique_ptr<GifRecorder> recorder;
+    if (options.record != nullptr) {
+        recorder = std::make_unique<GifRecorder>(options.record, options.framesPerSecond);
+    }
 
     SetKeyboardReadHandler([&] {
         ++framesShown;
         if (options.screenshot != nullptr) {
             *lastFrame = CaptureDisplay();
+        }
+        if (recorder != nullptr) {
+            recorder->AddFrame(CaptureDisplay());
         }
         host.OnKeyboardRead();
         if (framesShown == options.frames) {
@@ -55,6 +70,9 @@ void RunSession(Host& host, const SessionOptions& options) {
         }
         if (options.screenshot != nullptr && lastFrame->has_value()) {
             SaveScreenshot(options.screenshot, **lastFrame);
+        }
+        if (recorder != nullptr) {
+            FinishRecording(*recorder);
         }
     });
     RunIntro();
