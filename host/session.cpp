@@ -68,8 +68,11 @@ void RunSession(Host& host, const SessionOptions& options) {
         if (VideoModeWasSet() && CurrentVideoMode() == TextMode80x25) {
             WriteTextScreen();
         }
-        if (options.screenshot != nullptr && lastFrame->has_value()) {
-            SaveScreenshot(options.screenshot, **lastFrame);
+        // A run that showed no frame (too little heap) leaves the display as
+        // it was at power-on, and that is what the picture shows, as the
+        // recording does.
+        if (options.screenshot != nullptr) {
+            SaveScreenshot(options.screenshot, lastFrame->has_value() ? **lastFrame : CaptureDisplay());
         }
         if (recorder != nullptr) {
             FinishRecording(*recorder);
