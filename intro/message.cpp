@@ -61,8 +61,8 @@ void DrawGlyph(std::uint8_t ch, std::int16_t x, std::int16_t y, const std::uint8
 
 namespace {
 
-constexpr std::size_t BandStart = 160 * 320;
-constexpr std::size_t BandEnd = 199 * 320;
+constexpr std::size_t BandStart = std::size_t{160} * 320;
+constexpr std::size_t BandEnd = std::size_t{199} * 320;
 constexpr std::size_t RowBytes = 320;
 
 // The chain through the left neighbours is resolved eight pixels at a time.

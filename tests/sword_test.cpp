@@ -30,18 +30,19 @@ TEST(SwordMesh, HoldsTheModelAsTransferred) {
     EXPECT_EQ(At(57, 2), Position(-4, 76, 4));
     EXPECT_EQ(At(67, 0), Position(2, 84, -2));
     std::set<Position> distinct;
-    int minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    std::array<int, 3> lowest{};
+    std::array<int, 3> highest{};
     for (int q = 0; q < 68; ++q) {
         for (int c = 0; c < 4; ++c) {
             const auto [x, y, z] = At(q, c);
             distinct.insert(At(q, c));
-            minX = std::min(minX, x), maxX = std::max(maxX, x);
-            minY = std::min(minY, y), maxY = std::max(maxY, y);
-            minZ = std::min(minZ, z), maxZ = std::max(maxZ, z);
+            lowest = {std::min(lowest[0], x), std::min(lowest[1], y), std::min(lowest[2], z)};
+            highest = {std::max(highest[0], x), std::max(highest[1], y), std::max(highest[2], z)};
         }
     }
     EXPECT_EQ(distinct.size(), 89U);
-    EXPECT_EQ((std::array{minX, maxX, minY, maxY, minZ, maxZ}), (std::array{-40, 40, -100, 84, -8, 8}));
+    EXPECT_EQ(lowest, (std::array{-40, -100, -8}));
+    EXPECT_EQ(highest, (std::array{40, 84, 8}));
 }
 
 TEST(SwordMesh, TrianglesRepeatACorner) {
@@ -63,7 +64,7 @@ protected:
         FrameBuffer = frame_.get();
     }
     void TearDown() override { FrameBuffer = nullptr; }
-    void Render(int angleX, int angleY, int angleZ, int frameCount) {
+    static void Render(int angleX, int angleY, int angleZ, int frameCount) {
         AngleX = angleX;
         AngleY = angleY;
         AngleZ = angleZ;
@@ -132,8 +133,13 @@ TEST(SwordPath, StaysWithinTheCircleForEveryFrameCount) {
 // corners stay within -100..100 and the keys within -335..334.
 TEST(SwordPath, TurnedCornersStayFarInsideTheLimits) {
     InitTrigTables();
-    int angleX = 0, angleY = 0, angleZ = 0;
-    int lowest = 0, highest = 0, lowestKey = 0, highestKey = 0;
+    int angleX = 0;
+    int angleY = 0;
+    int angleZ = 0;
+    int lowest = 0;
+    int highest = 0;
+    int lowestKey = 0;
+    int highestKey = 0;
     for (int frame = 0; frame < 24 * 26 * 43; ++frame) {
         angleX = angleX + 11 > 255 ? 0 : angleX + 11;
         angleY = angleY + 10 > 255 ? 0 : angleY + 10;
