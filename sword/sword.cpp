@@ -1,6 +1,8 @@
 #include "sword/sword.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "intro/driver.h"
@@ -87,12 +89,11 @@ std::array<std::uint8_t, 68> FaceOrder{};
 namespace {
 
 constexpr std::size_t QuadCount = 68;
-constexpr std::int16_t DepthBelowEveryKey = -1000;
+constexpr std::size_t CornersPerQuad = 4;
+constexpr std::size_t MostPoints = QuadCount * CornersPerQuad;
 constexpr double CircleRadius = 30.0;
 constexpr std::int16_t CircleCentreX = 160;
 constexpr std::int16_t CircleCentreY = 100;
-
-std::array<std::uint8_t, QuadCount> FaceTaken{};
 
 struct ScreenPoint {
     std::int16_t x, y;
@@ -102,51 +103,106 @@ struct TurnedPoint {
     std::int16_t x, y, z;
 };
 
-TurnedPoint TurnCorner(const MeshPoint& corner) {
-    TurnedPoint point{static_cast<std::int16_t>(corner.x), static_cast<std::int16_t>(corner.y),
-                      static_cast<std::int16_t>(corner.z)};
-    RotatePoint(point.x, point.y, point.z, static_cast<Angle>(AngleX), static_cast<Angle>(AngleY),
-                static_cast<Angle>(AngleZ));
-    return point;
+using QuadCorners = std::array<std::uint8_t, CornersPerQuad>;
+
+// The mesh's corners as distinct points, each turned and projected once a
+// frame, and for every quad corner the point it stands on. A corner's turn
+// and projection depend on nothing but its position and the angles, so the
+// quads sharing a point share its results.
+struct PointTable {
+    std::array<MeshPoint, MostPoints> points{};
+    std::size_t count = 0;
+    std::array<QuadCorners, QuadCount> cornerPoint{};
+};
+
+bool SamePosition(const MeshPoint& a, const MeshPoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+std::uint8_t PointIndex(PointTable& table, const MeshPoint& corner) {
+    for (std::size_t i = 0; i < table.count; ++i) {
+        if (SamePosition(table.points[i], corner)) {
+            return static_cast<std::uint8_t>(i);
+        }
+    }
+    table.points[table.count] = corner;
+    return static_cast<std::uint8_t>(table.count++);
 }
 
-void ComputeFaceDepths() {
+PointTable MakePointTable() {
+    PointTable table;
     for (std::size_t f = 0; f < QuadCount; ++f) {
-        FaceDepth[f] = 0;
-        for (const MeshPoint& corner : SwordMesh[f].corners) {
-            FaceDepth[f] = static_cast<std::int16_t>(FaceDepth[f] + TurnCorner(corner).z);
+        for (std::size_t c = 0; c < CornersPerQuad; ++c) {
+            table.cornerPoint[f][c] = PointIndex(table, SwordMesh[f].corners[c]);
         }
+    }
+    return table;
+}
+
+const PointTable& MeshPoints() {
+    static const PointTable table = MakePointTable();
+    return table;
+}
+
+using TurnedPoints = std::array<TurnedPoint, MostPoints>;
+using ScreenPoints = std::array<ScreenPoint, MostPoints>;
+
+void TurnPoints(const PointTable& table, TurnedPoints& turned) {
+    const auto angleX = static_cast<Angle>(AngleX);
+    const auto angleY = static_cast<Angle>(AngleY);
+    const auto angleZ = static_cast<Angle>(AngleZ);
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const MeshPoint& point = table.points[i];
+        TurnedPoint& t = turned[i];
+        t = TurnedPoint{static_cast<std::int16_t>(point.x), static_cast<std::int16_t>(point.y),
+                        static_cast<std::int16_t>(point.z)};
+        RotatePoint(t.x, t.y, t.z, angleX, angleY, angleZ);
     }
 }
 
-// Selection by largest key; a later quad with an equal key does not replace
-// the first one met, so ties stay in ascending index order.
+void ComputeFaceDepths(const PointTable& table, const TurnedPoints& turned) {
+    for (std::size_t f = 0; f < QuadCount; ++f) {
+        std::int16_t depth = 0;
+        for (const std::uint8_t point : table.cornerPoint[f]) {
+            depth = static_cast<std::int16_t>(depth + turned[point].z);
+        }
+        FaceDepth[f] = depth;
+    }
+}
+
+// The order is that of a selection by largest key that starts each search
+// from -1000 and keeps the first quad met among equal keys: ties stay in
+// ascending index order. No key of this mesh comes near -1000: its
+// coordinates stay within 40, 100 and 8, so the three turning stages give at
+// most 48, 148 and 196, and a key, four turned z values, stays above -800.
+// That selection is then a stable sort from the largest key down, done here
+// as a sort of keys made unique by the quad index in their low bits.
 void OrderFaces() {
-    FaceTaken.fill(0);
+    constexpr unsigned IndexBits = 8;
+    std::array<std::uint32_t, QuadCount> sortKeys{};
+    for (std::size_t f = 0; f < QuadCount; ++f) {
+        const auto fromLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int16_t>::max() - FaceDepth[f]);
+        sortKeys[f] = (fromLargest << IndexBits) | static_cast<std::uint32_t>(f);
+    }
+    std::sort(sortKeys.begin(), sortKeys.end());
     for (std::size_t k = 0; k < QuadCount; ++k) {
-        std::int16_t best = DepthBelowEveryKey;
-        for (std::size_t f = 0; f < QuadCount; ++f) {
-            if (FaceDepth[f] > best && FaceTaken[f] == 0) {
-                best = FaceDepth[f];
-                FaceOrder[k] = static_cast<std::uint8_t>(f);
-            }
-        }
-        FaceTaken[FaceOrder[k]] = 1;
+        FaceOrder[k] = static_cast<std::uint8_t>(sortKeys[k] & ((1U << IndexBits) - 1));
     }
 }
 
-ScreenPoint PlaceCorner(const MeshPoint& corner, ScreenPoint offset) {
-    const TurnedPoint turned = TurnCorner(corner);
-    ScreenPoint screen{};
-    ProjectPoint(turned.x, turned.y, turned.z, screen.x, screen.y);
-    return ScreenPoint{static_cast<std::int16_t>(screen.x + offset.x), static_cast<std::int16_t>(screen.y + offset.y)};
+void PlacePoints(const PointTable& table, const TurnedPoints& turned, ScreenPoint offset, ScreenPoints& screen) {
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const TurnedPoint& t = turned[i];
+        ScreenPoint projected{};
+        ProjectPoint(t.x, t.y, t.z, projected.x, projected.y);
+        screen[i] = ScreenPoint{static_cast<std::int16_t>(projected.x + offset.x),
+                                static_cast<std::int16_t>(projected.y + offset.y)};
+    }
 }
 
-void DrawQuad(const MeshQuad& quad, ScreenPoint offset) {
-    const ScreenPoint p0 = PlaceCorner(quad.corners[0], offset);
-    const ScreenPoint p1 = PlaceCorner(quad.corners[1], offset);
-    const ScreenPoint p2 = PlaceCorner(quad.corners[2], offset);
-    const ScreenPoint p3 = PlaceCorner(quad.corners[3], offset);
+void DrawQuad(const QuadCorners& corners, const ScreenPoints& screen) {
+    const ScreenPoint& p0 = screen[corners[0]];
+    const ScreenPoint& p1 = screen[corners[1]];
+    const ScreenPoint& p2 = screen[corners[2]];
+    const ScreenPoint& p3 = screen[corners[3]];
     FillQuad(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, *FrameBuffer);
 }
 
@@ -160,13 +216,19 @@ void CircleOffset(std::int16_t frameCount, std::int16_t& dx, std::int16_t& dy) {
 }
 
 // Painter's order: from the smallest key to the largest, so among equal keys
-// the lowest index is filled last, on top.
+// the lowest index is filled last, on top. The point arrays are written for
+// the table's points before anything reads them.
 void RenderSword() {
-    ComputeFaceDepths();
+    const PointTable& table = MeshPoints();
+    TurnedPoints turned;
+    TurnPoints(table, turned);
+    ComputeFaceDepths(table, turned);
     OrderFaces();
     ScreenPoint offset{};
     CircleOffset(FrameCount, offset.x, offset.y);
+    ScreenPoints screen;
+    PlacePoints(table, turned, offset, screen);
     for (std::size_t k = 0; k < QuadCount; ++k) {
-        DrawQuad(SwordMesh[FaceOrder[QuadCount - 1 - k]], offset);
+        DrawQuad(table.cornerPoint[FaceOrder[QuadCount - 1 - k]], screen);
     }
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "intro/driver.h"
 #include "intro/fire.h"
@@ -161,6 +163,178 @@ TEST_F(FastPathTest, SmoothBandMatchesReferenceOnUniformFramesAndLonePixels) {
         Frame().fill(0);
         Frame()[static_cast<std::size_t>(p)] = 255;
         ExpectBandSmoothsAsReference("bright pixel at " + std::to_string(p));
+    }
+}
+
+// The driver's counters for the first frames of the intro, as they stand
+// when the sword is drawn.
+struct SwordPose {
+    int angleX, angleY, angleZ;
+    std::int16_t frameCount;
+};
+
+int AdvancedAngle(int angle, int step) { return angle + step > 255 ? 0 : angle + step; }
+
+std::vector<SwordPose> SwordPoses(int frames) {
+    std::vector<SwordPose> poses;
+    SwordPose pose{0, 0, 0, 0};
+    for (int f = 0; f < frames; ++f) {
+        pose.angleX = AdvancedAngle(pose.angleX, 11);
+        pose.angleY = AdvancedAngle(pose.angleY, 10);
+        pose.angleZ = AdvancedAngle(pose.angleZ, 6);
+        pose.frameCount = static_cast<std::int16_t>(pose.frameCount + 1);
+        poses.push_back(pose);
+    }
+    return poses;
+}
+
+// The plain selection: each search starts from -1000 and keeps the first
+// quad met among equal keys.
+std::array<std::uint8_t, 68> SelectByLargestKey(const std::array<std::int16_t, 68>& keys) {
+    std::array<std::uint8_t, 68> order{};
+    std::array<bool, 68> taken{};
+    for (std::size_t k = 0; k < 68; ++k) {
+        int best = -1000;
+        for (std::size_t f = 0; f < 68; ++f) {
+            if (keys[f] > best && !taken[f]) {
+                best = keys[f];
+                order[k] = static_cast<std::uint8_t>(f);
+            }
+        }
+        taken[order[k]] = true;
+    }
+    return order;
+}
+
+std::array<std::int16_t, 68> TurnedKeys(const SwordPose& pose) {
+    std::array<std::int16_t, 68> keys{};
+    for (std::size_t f = 0; f < 68; ++f) {
+        for (const MeshPoint& corner : SwordMesh[f].corners) {
+            keys[f] = static_cast<std::int16_t>(keys[f] +
+                                                reference::Turn(corner, pose.angleX, pose.angleY, pose.angleZ).z);
+        }
+    }
+    return keys;
+}
+
+TEST_F(FastPathTest, RenderSwordMatchesReferenceOverTheAngleCycle) {
+    Random random(4);
+    for (const SwordPose& pose : SwordPoses(3000)) {
+        const auto background = RandomByte(random);
+        Frame().fill(background);
+        Expected().fill(background);
+        AngleX = pose.angleX;
+        AngleY = pose.angleY;
+        AngleZ = pose.angleZ;
+        FrameCount = pose.frameCount;
+        RenderSword();
+        reference::RenderSword(pose.angleX, pose.angleY, pose.angleZ, pose.frameCount, Expected());
+        ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "frame count " << pose.frameCount;
+        const std::array<std::int16_t, 68> keys = TurnedKeys(pose);
+        ASSERT_EQ(FaceDepth, keys) << "frame count " << pose.frameCount;
+        ASSERT_EQ(FaceOrder, SelectByLargestKey(keys)) << "frame count " << pose.frameCount;
+    }
+}
+
+bool EdgeWithinLimits(int xa, int ya, int xb, int yb) {
+    const int dx = xb - xa;
+    const int dy = yb - ya;
+    return std::abs(dx) * std::abs(dy) <= 32767;
+}
+
+// Corners around the screen whose edges keep |dx| * |dy| within 16 bits,
+// moved as a whole by the given offset.
+std::array<int, 8> RandomQuad(Random& random, int reachX, int reachY, int offsetX, int offsetY) {
+    std::uniform_int_distribution<int> x(-reachX, 319 + reachX);
+    std::uniform_int_distribution<int> y(-reachY, 199 + reachY);
+    for (;;) {
+        std::array<int, 8> c{};
+        for (std::size_t v = 0; v < 4; ++v) {
+            c[2 * v] = x(random) + offsetX;
+            c[2 * v + 1] = y(random) + offsetY;
+        }
+        bool within = true;
+        for (std::size_t v = 0; v < 4; ++v) {
+            const std::size_t w = (v + 1) % 4;
+            within = within && EdgeWithinLimits(c[2 * v], c[2 * v + 1], c[2 * w], c[2 * w + 1]);
+        }
+        if (within) {
+            return c;
+        }
+    }
+}
+
+TEST_F(FastPathTest, FillQuadMatchesReferenceOnRandomQuads) {
+    Random random(5);
+    struct Reach {
+        int x, y, offsetX, offsetY;
+    };
+    const Reach reaches[] = {{20, 20, 0, 0}, {200, 120, 0, 0}, {8, 150, 0, 0},  {150, 8, 0, 0},
+                             {30, 30, 400, 0}, {30, 30, 0, 300}, {30, 30, -400, -300}, {60, 60, 0, -230}};
+    for (const Reach& reach : reaches) {
+        for (int trial = 0; trial < 300; ++trial) {
+            const std::array<int, 8> c = RandomQuad(random, reach.x, reach.y, reach.offsetX, reach.offsetY);
+            Frame().fill(7);
+            Expected().fill(7);
+            FillQuad(static_cast<std::int16_t>(c[0]), static_cast<std::int16_t>(c[1]), static_cast<std::int16_t>(c[2]),
+                     static_cast<std::int16_t>(c[3]), static_cast<std::int16_t>(c[4]), static_cast<std::int16_t>(c[5]),
+                     static_cast<std::int16_t>(c[6]), static_cast<std::int16_t>(c[7]), Frame());
+            reference::FillQuad(c, Expected());
+            ASSERT_EQ(FirstDifference(Frame(), Expected()), -1)
+                << c[0] << "," << c[1] << " " << c[2] << "," << c[3] << " " << c[4] << "," << c[5] << " " << c[6]
+                << "," << c[7];
+        }
+    }
+}
+
+// Every position the scroll takes in one pass of the message, over a random
+// background.
+TEST_F(FastPathTest, DrawMessageMatchesReferenceAtEveryScrollPosition) {
+    Random random(6);
+    const std::uint8_t* font = BiosGetFont8x16();
+    for (int x = 320; x >= -2550; x -= 5) {
+        FillRandom(Frame(), random);
+        Expected() = Frame();
+        DrawMessage(Message, static_cast<std::int16_t>(x), 160, 255, Frame());
+        reference::DrawMessage(Message, x, 160, 255, font, Expected());
+        ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "scroll " << x;
+    }
+}
+
+// Every glyph of a random font, at random places on, across and beyond each
+// edge of the screen.
+TEST_F(FastPathTest, DrawGlyphMatchesReferenceWithARandomFont) {
+    Random random(7);
+    std::array<std::uint8_t, 4096> font{};
+    for (auto& bits : font) {
+        bits = RandomByte(random);
+    }
+    std::uniform_int_distribution<int> column(-20, 330);
+    std::uniform_int_distribution<int> row(-20, 210);
+    for (int ch = 0; ch < 256; ++ch) {
+        for (int trial = 0; trial < 8; ++trial) {
+            const int x = trial == 0 ? 304 : column(random);
+            const int y = trial == 0 ? 184 : row(random);
+            const auto colour = RandomByte(random);
+            Frame().fill(0x5A);
+            Expected().fill(0x5A);
+            const auto character = static_cast<char>(ch);
+            DrawGlyph(static_cast<std::uint8_t>(ch), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      font.data(), colour, Frame());
+            reference::DrawMessage(std::string_view(&character, 1), x, y, colour, font.data(), Expected());
+            ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "glyph " << ch << " at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(FastPathTest, DrawLogoMatchesReferenceOnRandomBackgrounds) {
+    Random random(8);
+    for (int trial = 0; trial < 20; ++trial) {
+        FillRandom(Frame(), random);
+        Expected() = Frame();
+        DrawLogo(Frame());
+        reference::DrawLogo(Expected());
+        ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "trial " << trial;
     }
 }
 
