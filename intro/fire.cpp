@@ -109,10 +109,23 @@ void BurnFire() {
     burn(fire, FirstChangingPixel(fire));
 }
 
+// Each shown fire row fills four frame rows: every byte read once from the
+// fire and stored four times, in one loop the compiler turns into vector
+// moves.
 void StretchFire() {
-    const std::uint8_t* fire = FireBuffer->data();
+    constexpr std::size_t RowBytes = 320;
+    constexpr std::size_t ShownRows = 50;
+    const std::uint8_t* fire = FireBuffer->data() + ShownFireStart;
     std::uint8_t* frame = FrameBuffer->data();
-    for (std::size_t row = 0; row < 200; ++row) {
-        std::memcpy(frame + row * 320, fire + ShownFireStart + (row / 4) * 320, 320);
+    for (std::size_t row = 0; row < ShownRows; ++row) {
+        const std::uint8_t* source = fire + row * RowBytes;
+        std::uint8_t* first = frame + row * 4 * RowBytes;
+        for (std::size_t c = 0; c < RowBytes; ++c) {
+            const std::uint8_t heat = source[c];
+            first[c] = heat;
+            first[c + RowBytes] = heat;
+            first[c + 2 * RowBytes] = heat;
+            first[c + 3 * RowBytes] = heat;
+        }
     }
 }

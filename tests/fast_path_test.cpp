@@ -139,6 +139,18 @@ TEST_F(FastPathTest, BurnFireMatchesReferenceForSingleHotPixels) {
     }
 }
 
+TEST_F(FastPathTest, StretchFireMatchesReferenceOnRandomFields) {
+    Random random(9);
+    for (int trial = 0; trial < 10; ++trial) {
+        FillRandom(Fire(), random);
+        FillRandom(Frame(), random);
+        Expected() = Frame();
+        StretchFire();
+        reference::StretchFire(Fire(), Expected());
+        ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "trial " << trial;
+    }
+}
+
 TEST_F(FastPathTest, SmoothBandMatchesReferenceOnRandomFrames) {
     Random random(3);
     for (int trial = 0; trial < 40; ++trial) {
