@@ -147,7 +147,7 @@ template <typename Prepare, typename Step, typename Straightforward>
 void TimeAgainstStraightforward(benchmark::State& state, Prepare&& prepare, Step&& step,
                                 Straightforward&& straightforward) {
     Pair totals;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         prepare();
         const double fast = NanosecondsOf(step);
         prepare();
@@ -160,7 +160,7 @@ void TimeAgainstStraightforward(benchmark::State& state, Prepare&& prepare, Step
 
 void SeedSparksBench(benchmark::State& state) {
     const Snapshot& snapshot = WarmSnapshot();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         fireBuffer = snapshot.fireBeforeBurn;
         state.SetIterationTime(NanosecondsOf([] { SeedSparks(); }) * 1e-9);
     }
@@ -241,7 +241,7 @@ void RenderSwordBench(benchmark::State& state) {
     const std::vector<SwordPose> poses = SwordCycle();
     std::size_t next = 0;
     Pair totals;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         const SwordPose& pose = poses[next];
         next = (next + 1) % poses.size();
         AngleX = pose.angleX;
@@ -262,7 +262,7 @@ void RenderSwordBench(benchmark::State& state) {
 
 void ShowBufferBench(benchmark::State& state) {
     WarmSnapshot();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         state.SetIterationTime(NanosecondsOf([] { ShowBuffer(frameBuffer, VideoMemory); }) * 1e-9);
     }
 }
@@ -277,7 +277,7 @@ void CopyThreeBuffers() {
 }
 
 void MemoryFloorBench(benchmark::State& state) {
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         state.SetIterationTime(NanosecondsOf(CopyThreeBuffers) * 1e-9);
     }
 }
@@ -287,7 +287,7 @@ void MemoryFloorBench(benchmark::State& state) {
 void FrameBench(benchmark::State& state) {
     StartIntroState();
     Pair totals;
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         const double frame = NanosecondsOf(RunFrame);
         totals.other += NanosecondsOf(CopyThreeBuffers);
         totals.fast += frame;

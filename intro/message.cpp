@@ -43,7 +43,7 @@ void DrawMessage(std::string_view text, std::int16_t x, std::int16_t y, std::uin
 
 namespace {
 
-constexpr int GlyphColumns = 8;
+constexpr std::size_t GlyphColumns = 8;
 constexpr std::size_t DoubledRowBytes = 2 * GlyphColumns;
 constexpr std::size_t ScreenWidth = 320;
 using DoubledRow = std::array<std::uint8_t, DoubledRowBytes>;
@@ -102,11 +102,11 @@ void DrawClippedGlyph(const std::uint8_t* glyph, std::int16_t x, std::int16_t y,
                       PixelBuffer& buffer) {
     for (std::size_t r = 0; r < GlyphRows; ++r) {
         const std::uint8_t bits = glyph[r];
-        for (int c = 0; c < GlyphColumns; ++c) {
+        for (std::size_t c = 0; c < GlyphColumns; ++c) {
             if ((bits & BitMask[c]) == 0) {
                 continue;
             }
-            const auto px = static_cast<std::uint16_t>(static_cast<std::int16_t>(x + 2 * c));
+            const auto px = static_cast<std::uint16_t>(static_cast<std::int16_t>(x + 2 * static_cast<int>(c)));
             const auto py = static_cast<std::uint16_t>(static_cast<std::int16_t>(y + static_cast<int>(r)));
             if (px <= 318 && py <= 199) {
                 const std::size_t offset = py * 320U + px;
@@ -164,7 +164,7 @@ std::uint32_t SmoothBlock(std::uint8_t* block, std::uint32_t left) {
     return (total + left) / PowersOfFour[ChainBlock];
 }
 
-void SmoothWithBaseline(std::uint8_t* first, std::uint8_t* last) {
+void SmoothWithBaseline(std::uint8_t* first, const std::uint8_t* last) {
     std::uint32_t left = first[-1];
     for (std::uint8_t* block = first; block < last; block += ChainBlock) {
         left = SmoothBlock(block, left);
@@ -195,7 +195,7 @@ void SmoothWithBaseline(std::uint8_t* first, std::uint8_t* last) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, firstBytes), bothHalves));
 }
 
-[[gnu::target("avx2")]] void SmoothWithAvx2(std::uint8_t* first, std::uint8_t* last) {
+[[gnu::target("avx2")]] void SmoothWithAvx2(std::uint8_t* first, const std::uint8_t* last) {
     const __m256i weightShifts = _mm256_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14);
     const __m256i quotientShifts = _mm256_setr_epi32(2, 4, 6, 8, 10, 12, 14, 16);
     std::uint32_t left = first[-1];
@@ -215,7 +215,7 @@ void SmoothWithBaseline(std::uint8_t* first, std::uint8_t* last) {
 // machines run can be checked on one with wider instructions too.
 bool WiderCodeAllowed() { return std::getenv("INTRO_BASELINE_VECTORS") == nullptr; }
 
-using SmoothPass = void (*)(std::uint8_t*, std::uint8_t*);
+using SmoothPass = void (*)(std::uint8_t*, const std::uint8_t*);
 
 SmoothPass ChooseSmoothPass() {
 #if defined(__x86_64__)

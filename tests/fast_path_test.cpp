@@ -133,7 +133,7 @@ TEST_F(FastPathTest, BurnFireMatchesReferenceForSingleHotPixels) {
     for (const int row : {0, 1, 2, 100, 197, 198, 199}) {
         for (const int column : {0, 1, 2, 160, 317, 318, 319}) {
             Fire().fill(0);
-            Fire()[static_cast<std::size_t>(row * 320 + column)] = 255;
+            Fire()[static_cast<std::size_t>(row) * 320 + static_cast<std::size_t>(column)] = 255;
             ExpectFireBurnsAsReference("row " + std::to_string(row) + " column " + std::to_string(column));
         }
     }
