@@ -53,11 +53,13 @@ void AppendNumber(std::string& out, int value) {
 }
 
 // Nearest-neighbour sampling: output position i of n shows the source
-// position under its centre.
-std::vector<int> SamplePositions(int outputs, int sources) {
-    std::vector<int> positions(static_cast<std::size_t>(outputs));
+// position under its centre, times the step from one source position to the
+// next.
+std::vector<std::size_t> SamplePositions(int outputs, int sources, std::size_t step) {
+    std::vector<std::size_t> positions;
+    positions.reserve(static_cast<std::size_t>(outputs));
     for (int i = 0; i < outputs; ++i) {
-        positions[static_cast<std::size_t>(i)] = (2 * i + 1) * sources / (2 * outputs);
+        positions.push_back(static_cast<std::size_t>((2 * i + 1) * sources / (2 * outputs)) * step);
     }
     return positions;
 }
@@ -92,14 +94,14 @@ FrameEncoder::FrameEncoder(TerminalSize size, ColourDepth depth) : depth_(depth)
 
 void FrameEncoder::Resize(TerminalSize size) {
     area_ = FitPicture(size);
-    sourceColumns_ = SamplePositions(area_.columns, DisplayWidth);
-    sourceRows_ = SamplePositions(2 * area_.rows, DisplayHeight);
+    sourceColumns_ = SamplePositions(area_.columns, DisplayWidth, 1);
+    sourceRows_ = SamplePositions(2 * area_.rows, DisplayHeight, DisplayWidth);
     shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows),
                   Cell{UnknownColour, UnknownColour});
     clearPending_ = true;
 }
 
-std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayWidth * DisplayHeight> pixels,
+std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
                                  const std::array<DacColor, 256>& palette) {
     const std::array<ColourCode, 256> codes = ColourCodes(palette);
     std::string out(SyncBegin);
@@ -110,11 +112,10 @@ std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayWidth * Di
     }
     auto shown = shown_.begin();
     for (int row = 0; row < area_.rows; ++row) {
-        const auto upperRow = static_cast<std::size_t>(sourceRows_[static_cast<std::size_t>(2 * row)]) * DisplayWidth;
-        const auto lowerRow =
-            static_cast<std::size_t>(sourceRows_[static_cast<std::size_t>(2 * row + 1)]) * DisplayWidth;
+        const std::size_t upperRow = sourceRows_[2 * static_cast<std::size_t>(row)];
+        const std::size_t lowerRow = sourceRows_[2 * static_cast<std::size_t>(row) + 1];
         for (int column = 0; column < area_.columns; ++column, ++shown) {
-            const auto x = static_cast<std::size_t>(sourceColumns_[static_cast<std::size_t>(column)]);
+            const std::size_t x = sourceColumns_[static_cast<std::size_t>(column)];
             const Cell cell{codes[pixels[upperRow + x]], codes[pixels[lowerRow + x]]};
             if (cell != *shown) {
                 MoveCursor(out, area_.top + row, area_.left + column);

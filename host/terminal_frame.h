@@ -13,6 +13,8 @@
 #include "platform/display.h"
 #include "platform/ports.h"
 
+inline constexpr std::size_t DisplayPixels = std::size_t{DisplayWidth} * DisplayHeight;
+
 struct TerminalSize {
     int columns;
     int rows;
@@ -47,7 +49,7 @@ public:
     void Resize(TerminalSize size);
 
     // The bytes that bring the terminal from the last frame to this one.
-    std::string Encode(std::span<const std::uint8_t, DisplayWidth * DisplayHeight> pixels,
+    std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
                        const std::array<DacColor, 256>& palette);
 
     PictureArea Area() const { return area_; }
@@ -70,8 +72,8 @@ private:
 
     ColourDepth depth_;
     PictureArea area_{};
-    std::vector<int> sourceColumns_;  // the display column each picture column shows
-    std::vector<int> sourceRows_;     // the display row each half-cell row shows
+    std::vector<std::size_t> sourceColumns_;  // the display column each picture column shows
+    std::vector<std::size_t> sourceRows_;     // where in the display each half-cell row starts
     std::vector<Cell> shown_;         // what each picture cell shows now
     bool clearPending_ = true;
     int cursorRow_ = -1;  // -1: where the cursor is, is not known

@@ -26,8 +26,6 @@
 #include "host/terminal_frame.h"
 #include "tests/run_intro.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr std::string_view SyncBegin = "\x1b[?2026h";
@@ -68,10 +66,10 @@ public:
 
     // Like a real terminal, what fits of the old contents stays.
     void Resize(TerminalSize size) {
-        std::vector<ShownCell> cells(static_cast<std::size_t>(size.columns * size.rows));
+        std::vector<ShownCell> cells(Index(size, size.rows, 0));
         for (int row = 0; row < std::min(size.rows, size_.rows); ++row) {
             for (int column = 0; column < std::min(size.columns, size_.columns); ++column) {
-                cells[static_cast<std::size_t>(row * size.columns + column)] = At(row, column);
+                cells[Index(size, row, column)] = At(row, column);
             }
         }
         size_ = size;
@@ -97,11 +95,15 @@ public:
     }
 
     const ShownCell& At(int row, int column) const {
-        return cells_[static_cast<std::size_t>(row * size_.columns + column)];
+        return cells_[Index(size_, row, column)];
     }
     int Writes() const { return writes_; }
 
 private:
+    static std::size_t Index(TerminalSize size, int row, int column) {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) + static_cast<std::size_t>(column);
+    }
+
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
         if (bytes.substr(at).starts_with(HalfBlock)) {
             at += HalfBlock.size();
@@ -127,7 +129,7 @@ private:
         if (column_ >= size_.columns || row_ >= size_.rows) {
             return testing::AssertionFailure() << "a cell written past the edge";
         }
-        ShownCell& cell = cells_[static_cast<std::size_t>(row_ * size_.columns + column_)];
+        ShownCell& cell = cells_[Index(size_, row_, column_)];
         cell = ShownCell{halfBlock, foreground_, background_, cell.writes + 1};
         ++writes_;
         ++column_;
@@ -239,8 +241,12 @@ ShownColour ExpectedColour(const DacColor& dac, ColourDepth depth) {
     return ShownColour{ShownColour::Xterm, NearestXtermColour(red, green, blue)};
 }
 
+std::size_t PixelIndex(int x, int y) {
+    return static_cast<std::size_t>(y) * DisplayWidth + static_cast<std::size_t>(x);
+}
+
 ShownColour ColourAt(const Frame& frame, int x, int y, ColourDepth depth) {
-    return ExpectedColour(frame.palette[frame.pixels[static_cast<std::size_t>(y * DisplayWidth + x)]], depth);
+    return ExpectedColour(frame.palette[frame.pixels[PixelIndex(x, y)]], depth);
 }
 
 testing::AssertionResult ShowsFrame(const TerminalModel& model, TerminalSize size, const Frame& frame,
@@ -366,11 +372,15 @@ struct EncoderCase {
     ColourDepth depth;
 };
 
+void PrintTo(const EncoderCase& c, std::ostream* out) {
+    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit" : " 256 colours");
+}
+
 class FrameEncoderTest : public testing::TestWithParam<EncoderCase> {
 protected:
-    TerminalSize Size() const { return GetParam().size; }
-    ColourDepth Depth() const { return GetParam().depth; }
-    PictureArea Area() const { return FitPicture(Size()); }
+    static TerminalSize Size() { return GetParam().size; }
+    static ColourDepth Depth() { return GetParam().depth; }
+    static PictureArea Area() { return FitPicture(Size()); }
 
     std::mt19937 random_{1049};
     FrameEncoder encoder_{Size(), Depth()};
@@ -416,7 +426,7 @@ TEST_P(FrameEncoderTest, OneChangedPixelRewritesOnlyItsCell) {
     const int column = Area().columns / 3;
     const int x = SourceUnder(column, Area().columns, DisplayWidth);
     const int y = SourceUnder(2 * row + 1, 2 * Area().rows, DisplayHeight);
-    std::uint8_t& pixel = frame.pixels[static_cast<std::size_t>(y * DisplayWidth + x)];
+    std::uint8_t& pixel = frame.pixels[PixelIndex(x, y)];
     const ShownColour before = ColourAt(frame, x, y, Depth());
     const DacColor red{63, 0, 0};
     const DacColor green{0, 63, 0};
@@ -561,6 +571,7 @@ private:
 
     static std::vector<char*> Pointers(std::vector<std::string>& strings) {
         std::vector<char*> pointers;
+        pointers.reserve(strings.size() + 1);
         for (std::string& s : strings) {
             pointers.push_back(s.data());
         }
@@ -635,6 +646,8 @@ struct WayOut {
     int exitCode;
     bool signOff;
 };
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
