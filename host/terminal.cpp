@@ -122,6 +122,12 @@ void GiveBackTerminal() {
     std::abort();
 }
 
+// The terminal is gone: nothing more can be shown, so no sign-off screen.
+[[noreturn]] void EndAfterHangUp() {
+    GiveBackTerminal();
+    std::exit(ExitHungUp);
+}
+
 [[noreturn]] void FailOnTerminal(const char* what, int error) {
     GiveBackTerminal();
     std::fprintf(stderr, "intro: cannot %s the terminal: %s\n", what, std::strerror(error));
@@ -172,8 +178,7 @@ void TerminalHost::OnKeyboardRead() {
         TakeOver();
     }
     if (hungUp != 0) {
-        GiveBackTerminal();
-        std::exit(ExitHungUp);
+        EndAfterHangUp();
     }
     if (resized != 0) {
         resized = 0;
@@ -208,8 +213,13 @@ void TerminalHost::TakeOver() {
     pendingAtStart_ = PendingBytes();
 }
 
+// A terminal that refuses output with EIO has hung up, whether or not its
+// SIGHUP has arrived yet.
 void TerminalHost::ShowFrame() {
     if (!WriteAll(encoder_.Encode(VideoMemory, DacTable))) {
+        if (errno == EIO || hungUp != 0) {
+            EndAfterHangUp();
+        }
         FailOnTerminal("write to", errno);
     }
 }

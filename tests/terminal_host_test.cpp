@@ -526,6 +526,11 @@ public:
 
     void Type(std::string_view bytes) const { static_cast<void>(write(master_, bytes.data(), bytes.size())); }
     void Signal(int signal) const { kill(child_, signal); }
+    // As when the terminal's window is closed: the program's side hangs up.
+    void CloseTerminal() {
+        close(master_);
+        master_ = -1;
+    }
     void Resize(TerminalSize size) const {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         ioctl(master_, TIOCSWINSZ, &window);
@@ -727,6 +732,17 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
         EXPECT_NE(model.At(row, area.left).background, ShownColour{}) << row;
         EXPECT_NE(model.At(row, area.left + area.columns - 1).background, ShownColour{}) << row;
         EXPECT_EQ(model.At(row, area.left + area.columns).background, ShownColour{}) << row;
+    }
+}
+
+// Whichever comes first, the SIGHUP or a write refused, the end is the same.
+TEST(TerminalHost, ClosingTheTerminalEndsWith129) {
+    for (int trial = 0; trial < 5; ++trial) {
+        PtyIntro intro({160, 50}, nullptr, {});
+        ASSERT_TRUE(intro.Started());
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+        intro.CloseTerminal();
+        EXPECT_EQ(intro.WaitForExit(), 129) << "trial " << trial;
     }
 }
 
