@@ -35,6 +35,7 @@ const char* const Usage =
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --record FILE        record every frame shown as an animated GIF\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n";
 
@@ -76,7 +77,16 @@ std::FILE* OpenForWriting(const char* path, const char* option) {
     return file;
 }
 
-enum OptionId { HostOption = 1, FpsOption, FramesOption, HeapOption, ScreenshotOption, HelpOption, VersionOption };
+enum OptionId {
+    HostOption = 1,
+    FpsOption,
+    FramesOption,
+    HeapOption,
+    ScreenshotOption,
+    RecordOption,
+    HelpOption,
+    VersionOption,
+};
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
@@ -85,12 +95,14 @@ Options ParseOptions(int argc, char** argv) {
         {"frames", required_argument, nullptr, FramesOption},
         {"heap", required_argument, nullptr, HeapOption},
         {"screenshot", required_argument, nullptr, ScreenshotOption},
+        {"record", required_argument, nullptr, RecordOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
     const char* screenshotPath = nullptr;
+    const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
     while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
@@ -100,6 +112,7 @@ Options ParseOptions(int argc, char** argv) {
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
+            case RecordOption: recordPath = optarg; break;
             case HelpOption: std::fputs(Usage, stdout); std::exit(0);
             case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
             default:
@@ -116,6 +129,9 @@ Options ParseOptions(int argc, char** argv) {
     if (screenshotPath != nullptr) {
         options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
     }
+    if (recordPath != nullptr) {
+        options.session.record = OpenForWriting(recordPath, "--record");
+    }
     return options;
 }
 
@@ -127,7 +143,9 @@ Options ParseOptions(int argc, char** argv) {
         std::exit(ExitUsage);
     }
     TerminalHost host(options.framesPerSecond);
-    RunSession(host, options.session);
+    SessionOptions session = options.session;
+    session.framesPerSecond = options.framesPerSecond;
+    RunSession(host, session);
 }
 
 }  // namespace

@@ -133,6 +133,16 @@ TEST(IntroExecutable, ScreenshotHoldsTheLastFrameInTheIntrosColours) {
     std::filesystem::remove(path);
 }
 
+TEST(IntroExecutable, ScreenshotOfARunThatShowedNoFrameIsBlack) {
+    const std::string path = (std::filesystem::temp_directory_path() / "intro_no_frame_test.png").string();
+    const ExecutableRun run = RunExecutable("--heap 100 --screenshot '" + path + "'");
+    ASSERT_EQ(run.exitCode, 203);
+    const Png png = ReadPngAsRgb(path);
+    ASSERT_EQ(png.width, 320);
+    EXPECT_TRUE(std::all_of(png.rgb.begin(), png.rgb.end(), [](png_byte v) { return v == 0; }));
+    std::filesystem::remove(path);
+}
+
 TEST(IntroExecutable, UnwritableScreenshotIsRefusedBeforeAnythingIsDrawn) {
     const ExecutableRun run = RunExecutable("--frames 5 --screenshot /nonexistent/dir/shot.png 2>/dev/null");
     EXPECT_EQ(run.exitCode, 2);

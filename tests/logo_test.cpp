@@ -35,10 +35,11 @@ struct Area {
     int top;
     int right;
     int bottom;
-    [[nodiscard]] bool Contains(int column, int row) const {
-        return column >= left && column <= right && row >= top && row <= bottom;
-    }
 };
+
+bool Contains(const Area& area, int column, int row) {
+    return column >= area.left && column <= area.right && row >= area.top && row <= area.bottom;
+}
 
 constexpr Area WingArea{51, 0, 218, 65};
 constexpr Area LetteringArea{0, 47, LogoWidth - 1, 67};
@@ -87,15 +88,15 @@ struct Placement {
 const std::array<Placement, 3> Placements = {{
     {"gradient other than the tagline's colour",
      [](int colour) { return IsGradient(colour) && colour != TaglineColour; },
-     [](int column, int row) { return WingArea.Contains(column, row); }},
+     [](int column, int row) { return Contains(WingArea, column, row); }},
     {"tagline colour",
      [](int colour) { return colour == TaglineColour; },
      [](int column, int row) {
-         return WingArea.Contains(column, row) || TaglineArea.Contains(column, row);
+         return Contains(WingArea, column, row) || Contains(TaglineArea, column, row);
      }},
     {"lettering",
      [](int colour) { return colour == LetterColour; },
-     [](int column, int row) { return LetteringArea.Contains(column, row); }},
+     [](int column, int row) { return Contains(LetteringArea, column, row); }},
 }};
 
 struct Misplacement {
@@ -151,6 +152,29 @@ TEST(Logo, LetteringReachesEveryEdgeOfItsBand) {
     EXPECT_TRUE(LetteringInColumn(LogoWidth - 1));
     EXPECT_TRUE(LetteringInRow(LetteringArea.top));
     EXPECT_TRUE(LetteringInRow(LetteringArea.bottom));
+}
+
+// Runs of neighbouring columns holding lettering: one run per capital. Under
+// the tagline a dark ribbon may join the capitals' feet, so there only the
+// rows above it count.
+int CapitalRuns() {
+    int capitals = 0;
+    bool inCapital = false;
+    for (int column = 0; column < LogoWidth; ++column) {
+        const bool underTagline = column >= TaglineArea.left && column <= TaglineArea.right;
+        const int lastRow = underTagline ? TaglineArea.top - 2 : LetteringArea.bottom;
+        bool inked = false;
+        for (int row = LetteringArea.top; row <= lastRow; ++row) {
+            inked = inked || Pixel(column, row) == LetterColour;
+        }
+        capitals += inked && !inCapital ? 1 : 0;
+        inCapital = inked;
+    }
+    return capitals;
+}
+
+TEST(Logo, LetteringSpellsSeventeenSeparateCapitals) {
+    EXPECT_EQ(CapitalRuns(), 17);
 }
 
 TEST(Logo, WingsMirrorEachOtherAboveTheName) {
@@ -275,7 +299,7 @@ std::optional<StepRange> GradientInRow(int row) {
     std::optional<StepRange> range;
     for (int column = WingArea.left; column <= WingArea.right; ++column) {
         const int colour = Pixel(column, row);
-        const bool tagline = colour == TaglineColour && TaglineArea.Contains(column, row);
+        const bool tagline = colour == TaglineColour && Contains(TaglineArea, column, row);
         if (!IsGradient(colour) || tagline) {
             continue;
         }
@@ -288,25 +312,48 @@ std::optional<StepRange> GradientInRow(int row) {
     return range;
 }
 
-TEST(Logo, GradientClimbsAboutOneStepPerRowFrom192) {
-    int previousLowest = GradientFirst;
-    int firstRowAtTop = -1;
+struct RowSteps {
+    int row;
+    StepRange steps;
+};
+
+// Every row of the wings' area that shows gradient, top to bottom.
+std::vector<RowSteps> GradientRowsShown() {
+    std::vector<RowSteps> rows;
     for (int row = 0; row <= WingArea.bottom; ++row) {
-        const std::optional<StepRange> range = GradientInRow(row);
-        if (!range) {
-            continue;
+        if (const std::optional<StepRange> range = GradientInRow(row)) {
+            rows.push_back({row, *range});
         }
-        EXPECT_LE(range->highest - range->lowest, 1) << "row " << row;
-        EXPECT_GE(range->lowest, previousLowest) << "row " << row;
-        EXPECT_LE(range->lowest, previousLowest + 1) << "row " << row;
-        if (firstRowAtTop < 0 && range->highest == GradientLast) {
-            firstRowAtTop = row;
-        }
-        previousLowest = range->lowest;
     }
-    ASSERT_TRUE(GradientInRow(0).has_value());
-    EXPECT_EQ(GradientInRow(0)->lowest, GradientFirst);
-    EXPECT_GE(firstRowAtTop, 58);
+    return rows;
+}
+
+TEST(Logo, GradientStartsAt192AndReachesItsTopNearTheBottom) {
+    const std::vector<RowSteps> rows = GradientRowsShown();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().row, 0);
+    EXPECT_EQ(rows.front().steps.lowest, GradientFirst);
+    const auto top = std::find_if(rows.begin(), rows.end(), [](const RowSteps& shown) {
+        return shown.steps.highest == GradientLast;
+    });
+    ASSERT_NE(top, rows.end());
+    EXPECT_GE(top->row, 58);
+}
+
+TEST(Logo, GradientRowsHoldAtMostTwoNeighbouringSteps) {
+    for (const RowSteps& shown : GradientRowsShown()) {
+        EXPECT_LE(shown.steps.highest - shown.steps.lowest, 1) << "row " << shown.row;
+    }
+}
+
+TEST(Logo, GradientRisesAtMostOneStepPerRowAndNeverFalls) {
+    const std::vector<RowSteps> rows = GradientRowsShown();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const int rise = rows[i].steps.lowest - rows[i - 1].steps.lowest;
+        const int rowsApart = rows[i].row - rows[i - 1].row;
+        EXPECT_GE(rise, 0) << "row " << rows[i].row;
+        EXPECT_LE(rise, rowsApart) << "row " << rows[i].row;
+    }
 }
 
 TEST(Logo, GradientRowsAboveTheNameMixTwoNeighbouringSteps) {
