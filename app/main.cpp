@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,13 +12,16 @@
 #include <string_view>
 
 #include "host/headless.h"
+#include "host/pace.h"
 #include "host/session.h"
+#include "host/terminal.h"
 #include "platform/heap.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
 constexpr std::size_t LargestHeap = std::size_t{1} << 30;
+constexpr double FastestPace = 10000;
 
 const char* const Usage =
     "Usage: intro [OPTION]...\n"
@@ -25,7 +29,9 @@ const char* const Usage =
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
     "\n"
-    "  --host NAME          where to show it: headless\n"
+    "  --host NAME          where to show it: terminal or headless\n"
+    "  --fps N              frames per second in the terminal (default 70.086, the\n"
+    "                       VGA's refresh; 0: as fast as the machine allows)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -35,6 +41,7 @@ const char* const Usage =
 
 struct Options {
     std::string host = "headless";
+    double framesPerSecond = VgaRefreshHz;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
 
@@ -52,6 +59,16 @@ std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_
     return value;
 }
 
+double ParseRate(std::string_view text, const char* option) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > FastestPace) {
+        Refuse("bad value '" + std::string(text) + "' for " + option);
+    }
+    return value;
+}
+
 std::FILE* OpenForWriting(const char* path, const char* option) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -60,11 +77,21 @@ std::FILE* OpenForWriting(const char* path, const char* option) {
     return file;
 }
 
-enum OptionId { HostOption = 1, FramesOption, HeapOption, ScreenshotOption, RecordOption, HelpOption, VersionOption };
+enum OptionId {
+    HostOption = 1,
+    FpsOption,
+    FramesOption,
+    HeapOption,
+    ScreenshotOption,
+    RecordOption,
+    HelpOption,
+    VersionOption,
+};
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
         {"host", required_argument, nullptr, HostOption},
+        {"fps", required_argument, nullptr, FpsOption},
         {"frames", required_argument, nullptr, FramesOption},
         {"heap", required_argument, nullptr, HeapOption},
         {"screenshot", required_argument, nullptr, ScreenshotOption},
@@ -81,6 +108,7 @@ Options ParseOptions(int argc, char** argv) {
     while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         switch (id) {
             case HostOption: options.host = optarg; break;
+            case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
@@ -95,7 +123,7 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (options.host != "headless") {
+    if (options.host != "headless" && options.host != "terminal") {
         Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
@@ -107,10 +135,26 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+[[noreturn]] void RunInTerminal(const Options& options) {
+    if (!TerminalHostAvailable()) {
+        std::fputs("intro: --host terminal needs standard input and output to be a terminal "
+                   "(try --host headless)\n",
+                   stderr);
+        std::exit(ExitUsage);
+    }
+    TerminalHost host(options.framesPerSecond);
+    SessionOptions session = options.session;
+    session.framesPerSecond = options.framesPerSecond;
+    RunSession(host, session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
+    if (options.host == "terminal") {
+        RunInTerminal(options);
+    }
     HeadlessHost host;
     RunSession(host, options.session);
 }
