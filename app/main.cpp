@@ -11,13 +11,17 @@
 #include <string_view>
 
 #include "host/headless.h"
+#include "host/pace.h"
 #include "host/session.h"
+#include "host/window.h"
 #include "platform/heap.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
 constexpr std::size_t LargestHeap = std::size_t{1} << 30;
+constexpr std::uint64_t LargestScale = 16;
+constexpr double FastestPace = 1000.0;
 
 const char* const Usage =
     "Usage: intro [OPTION]...\n"
@@ -25,7 +29,11 @@ const char* const Usage =
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
     "\n"
-    "  --host NAME          where to show it: headless\n"
+    "  --host NAME          where to show it: window or headless\n"
+    "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
+    "  --fullscreen         the window fills the desktop\n"
+    "  --fps N              frames a second in the window (default 70.086, the\n"
+    "                       VGA's refresh; 0: as fast as the machine allows)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -34,6 +42,7 @@ const char* const Usage =
 
 struct Options {
     std::string host = "headless";
+    WindowSettings window;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
 
@@ -51,6 +60,15 @@ std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_
     return value;
 }
 
+double ParseRate(std::string_view text, const char* option, double most) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= most)) {
+        Refuse("bad value '" + std::string(text) + "' for " + option);
+    }
+    return value;
+}
+
 std::FILE* OpenForWriting(const char* path, const char* option) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -59,7 +77,17 @@ std::FILE* OpenForWriting(const char* path, const char* option) {
     return file;
 }
 
-enum OptionId { HostOption = 1, FramesOption, HeapOption, ScreenshotOption, HelpOption, VersionOption };
+enum OptionId {
+    HostOption = 1,
+    FramesOption,
+    HeapOption,
+    ScreenshotOption,
+    ScaleOption,
+    FullscreenOption,
+    FpsOption,
+    HelpOption,
+    VersionOption
+};
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
@@ -67,6 +95,9 @@ Options ParseOptions(int argc, char** argv) {
         {"frames", required_argument, nullptr, FramesOption},
         {"heap", required_argument, nullptr, HeapOption},
         {"screenshot", required_argument, nullptr, ScreenshotOption},
+        {"scale", required_argument, nullptr, ScaleOption},
+        {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"fps", required_argument, nullptr, FpsOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -81,6 +112,11 @@ Options ParseOptions(int argc, char** argv) {
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
+            case ScaleOption:
+                options.window.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+                break;
+            case FullscreenOption: options.window.fullscreen = true; break;
+            case FpsOption: options.window.framesPerSecond = ParseRate(optarg, "--fps", FastestPace); break;
             case HelpOption: std::fputs(Usage, stdout); std::exit(0);
             case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
             default:
@@ -91,7 +127,7 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (options.host != "headless") {
+    if (options.host != "headless" && options.host != "window") {
         Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
@@ -100,10 +136,28 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+std::unique_ptr<Host> OpenWindow(const WindowSettings& settings) {
+    std::string whyNot;
+    std::unique_ptr<Host> host = TryOpenWindowHost(settings, whyNot);
+    if (host == nullptr) {
+        std::fprintf(stderr, "intro: cannot open a window: %s; try --host terminal or --host headless\n",
+                     whyNot.c_str());
+        std::exit(ExitUsage);
+    }
+    return host;
+}
+
+std::unique_ptr<Host> OpenHost(const Options& options) {
+    if (options.host == "window") {
+        return OpenWindow(options.window);
+    }
+    return std::make_unique<HeadlessHost>();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    HeadlessHost host;
-    RunSession(host, options.session);
+    const std::unique_ptr<Host> host = OpenHost(options);
+    RunSession(*host, options.session);
 }
