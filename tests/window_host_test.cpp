@@ -93,6 +93,11 @@ bool Installed(const std::string& program) {
     return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+struct Child {
+    pid_t pid;
+    int output;  // the read end of the pipe one of its descriptors writes to
+};
+
 std::string ReadAll(int fd) {
     std::string text;
     std::array<char, 4096> chunk{};
@@ -100,7 +105,12 @@ std::string ReadAll(int fd) {
     while ((got = read(fd, chunk.data(), chunk.size())) > 0) {
         text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    close(fd);
+    return text;
+}
+
+std::string TakeOutput(const Child& child) {
+    std::string text = ReadAll(child.output);
+    close(child.output);
     return text;
 }
 
@@ -153,11 +163,6 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-struct Child {
-    pid_t pid;
-    int output;  // the read end of the pipe its descriptor outputFd writes to
-};
-
 // Starts argv with its descriptor outputFd going into a pipe and its other
 // output to /dev/null.
 Child Start(std::vector<std::string> argv, std::vector<std::string> environment, int outputFd) {
@@ -186,7 +191,7 @@ public:
         // once it accepts clients.
         server_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
                         EnvironmentFor(""), 3);
-        const std::string number = ReadAll(server_.output);
+        const std::string number = TakeOutput(server_);
         name_ = ":";
         name_.append(number, 0, number.find('\n'));
     }
@@ -237,7 +242,7 @@ struct IntroRun {
 
 IntroRun RunHeadless() {
     const Child intro = Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", "1"}, EnvironmentFor(""), 1);
-    std::string output = ReadAll(intro.output);
+    std::string output = TakeOutput(intro);
     return {WaitForExit(intro.pid), output};
 }
 
@@ -295,7 +300,7 @@ protected:
     }
 
     IntroRun Finish() {
-        std::string output = ReadAll(intro_.output);
+        std::string output = TakeOutput(intro_);
         return {WaitForExit(intro_.pid), output};
     }
 
@@ -339,7 +344,7 @@ TEST_P(NoDisplay, TheWindowHostSaysSoOnOneLineAndSuggestsTheOtherHosts) {
     // Killed only if a window opened after all and the intro runs on.
     const Child intro =
         Start({"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"}, environment, STDERR_FILENO);
-    const std::string message = ReadAll(intro.output);
+    const std::string message = TakeOutput(intro);
     EXPECT_EQ(WaitForExit(intro.pid), 2);
     rmdir(runtimeDirectory.c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
