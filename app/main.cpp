@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "host/headless.h"
 #include "host/pace.h"
 #include "host/session.h"
+#include "host/terminal.h"
 #include "host/window.h"
 #include "platform/heap.h"
 
@@ -20,8 +22,8 @@ namespace {
 
 constexpr int ExitUsage = 2;
 constexpr std::size_t LargestHeap = std::size_t{1} << 30;
+constexpr double FastestPace = 10000;
 constexpr std::uint64_t LargestScale = 16;
-constexpr double FastestPace = 1000.0;
 
 const char* const Usage =
     "Usage: intro [OPTION]...\n"
@@ -29,19 +31,22 @@ const char* const Usage =
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
     "\n"
-    "  --host NAME          where to show it: window or headless\n"
+    "  --host NAME          where to show it: window, terminal or headless\n"
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
-    "  --fps N              frames a second in the window (default 70.086, the\n"
-    "                       VGA's refresh; 0: as fast as the machine allows)\n"
+    "  --fps N              frames per second in the window or the terminal\n"
+    "                       (default 70.086, the VGA's refresh; 0: as fast as\n"
+    "                       the machine allows)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --record FILE        record every frame shown as an animated GIF\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n";
 
 struct Options {
     std::string host = "headless";
+    double framesPerSecond = VgaRefreshHz;
     WindowSettings window;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
@@ -60,10 +65,11 @@ std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_
     return value;
 }
 
-double ParseRate(std::string_view text, const char* option, double most) {
+double ParseRate(std::string_view text, const char* option) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0 && value <= most)) {
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > FastestPace) {
         Refuse("bad value '" + std::string(text) + "' for " + option);
     }
     return value;
@@ -79,44 +85,48 @@ std::FILE* OpenForWriting(const char* path, const char* option) {
 
 enum OptionId {
     HostOption = 1,
+    FpsOption,
     FramesOption,
     HeapOption,
     ScreenshotOption,
+    RecordOption,
     ScaleOption,
     FullscreenOption,
-    FpsOption,
     HelpOption,
-    VersionOption
+    VersionOption,
 };
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
         {"host", required_argument, nullptr, HostOption},
+        {"fps", required_argument, nullptr, FpsOption},
         {"frames", required_argument, nullptr, FramesOption},
         {"heap", required_argument, nullptr, HeapOption},
         {"screenshot", required_argument, nullptr, ScreenshotOption},
+        {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
-        {"fps", required_argument, nullptr, FpsOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
     };
     Options options;
     const char* screenshotPath = nullptr;
+    const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
     while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         switch (id) {
             case HostOption: options.host = optarg; break;
+            case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
+            case RecordOption: recordPath = optarg; break;
             case ScaleOption:
                 options.window.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.window.fullscreen = true; break;
-            case FpsOption: options.window.framesPerSecond = ParseRate(optarg, "--fps", FastestPace); break;
             case HelpOption: std::fputs(Usage, stdout); std::exit(0);
             case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
             default:
@@ -127,37 +137,56 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (options.host != "headless" && options.host != "window") {
+    if (options.host != "headless" && options.host != "terminal" && options.host != "window") {
         Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
         options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
     }
+    if (recordPath != nullptr) {
+        options.session.record = OpenForWriting(recordPath, "--record");
+    }
     return options;
 }
 
-std::unique_ptr<Host> OpenWindow(const WindowSettings& settings) {
+[[noreturn]] void RunInTerminal(const Options& options) {
+    if (!TerminalHostAvailable()) {
+        std::fputs("intro: --host terminal needs standard input and output to be a terminal "
+                   "(try --host headless)\n",
+                   stderr);
+        std::exit(ExitUsage);
+    }
+    TerminalHost host(options.framesPerSecond);
+    SessionOptions session = options.session;
+    session.framesPerSecond = options.framesPerSecond;
+    RunSession(host, session);
+}
+
+[[noreturn]] void RunInWindow(const Options& options) {
+    WindowSettings settings = options.window;
+    settings.framesPerSecond = options.framesPerSecond;
     std::string whyNot;
-    std::unique_ptr<Host> host = TryOpenWindowHost(settings, whyNot);
+    const std::unique_ptr<Host> host = TryOpenWindowHost(settings, whyNot);
     if (host == nullptr) {
         std::fprintf(stderr, "intro: cannot open a window: %s; try --host terminal or --host headless\n",
                      whyNot.c_str());
         std::exit(ExitUsage);
     }
-    return host;
-}
-
-std::unique_ptr<Host> OpenHost(const Options& options) {
-    if (options.host == "window") {
-        return OpenWindow(options.window);
-    }
-    return std::make_unique<HeadlessHost>();
+    SessionOptions session = options.session;
+    session.framesPerSecond = options.framesPerSecond;
+    RunSession(*host, session);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    const std::unique_ptr<Host> host = OpenHost(options);
-    RunSession(*host, options.session);
+    if (options.host == "terminal") {
+        RunInTerminal(options);
+    }
+    if (options.host == "window") {
+        RunInWindow(options);
+    }
+    HeadlessHost host;
+    RunSession(host, options.session);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/capture.h"
+#include "host/gif_recorder.h"
 #include "host/scan_codes.h"
 #include "host/text_screen.h"
 #include "intro/driver.h"
@@ -31,17 +32,31 @@ void SaveScreenshot(std::FILE* file, const Frame& frame) {
     }
 }
 
+void FinishRecording(GifRecorder& recorder) {
+    if (!recorder.Finish()) {
+        std::fputs("intro: cannot write the recording\n", stderr);
+        std::exit(1);
+    }
+}
+
 }  // namespace
 
 void RunSession(Host& host, const SessionOptions& options) {
     ResetMachine(options.heapBytes);
     std::uint64_t framesShown = 0;
     auto lastFrame = std::make_unique<std::optional<Frame>>();
+    std::unique_ptr<GifRecorder> recorder;
+    if (options.record != nullptr) {
+        recorder = std::make_unique<GifRecorder>(options.record, options.framesPerSecond);
+    }
 
     SetKeyboardReadHandler([&] {
         ++framesShown;
         if (options.screenshot != nullptr) {
             *lastFrame = CaptureDisplay();
+        }
+        if (recorder != nullptr) {
+            recorder->AddFrame(CaptureDisplay());
         }
         host.OnKeyboardRead();
         if (framesShown == options.frames) {
@@ -53,8 +68,14 @@ void RunSession(Host& host, const SessionOptions& options) {
         if (VideoModeWasSet() && CurrentVideoMode() == TextMode80x25) {
             WriteTextScreen();
         }
-        if (options.screenshot != nullptr && lastFrame->has_value()) {
-            SaveScreenshot(options.screenshot, **lastFrame);
+        // A run that showed no frame (too little heap) leaves the display as
+        // it was at power-on, and that is what the picture shows, as the
+        // recording does.
+        if (options.screenshot != nullptr) {
+            SaveScreenshot(options.screenshot, lastFrame->has_value() ? **lastFrame : CaptureDisplay());
+        }
+        if (recorder != nullptr) {
+            FinishRecording(*recorder);
         }
     });
     RunIntro();

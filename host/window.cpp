@@ -89,7 +89,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     bool closeRequested_ = false;
-    std::array<std::uint32_t, DisplayPixels> argb_{};
+    std::array<std::uint32_t, DisplayPixelCount> argb_{};
 };
 
 bool WindowHost::MakeWindow(const WindowSettings& settings) {
@@ -197,8 +197,8 @@ DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight) {
     return area;
 }
 
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
-                   std::span<std::uint32_t, DisplayPixels> argb) {
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount> pixels, const std::array<DacColor, 256>& dac,
+                   std::span<std::uint32_t, DisplayPixelCount> argb) {
     std::array<std::uint32_t, 256> colours{};
     std::transform(dac.begin(), dac.end(), colours.begin(), ToArgb);
     std::transform(pixels.begin(), pixels.end(), argb.begin(), [&colours](std::uint8_t index) { return colours[index]; });

@@ -28,12 +28,12 @@ struct DisplayArea {
 };
 DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight);
 
-inline constexpr std::size_t DisplayPixels = std::size_t{DisplayWidth} * DisplayHeight;
+inline constexpr std::size_t DisplayPixelCount = std::size_t{DisplayWidth} * DisplayHeight;
 
 // The colours the adapter puts out for these palette indices, as 0xAARRGGBB
 // with alpha FFh.
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
-                   std::span<std::uint32_t, DisplayPixels> argb);
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount> pixels, const std::array<DacColor, 256>& dac,
+                   std::span<std::uint32_t, DisplayPixelCount> argb);
 
 // Opens the window, or gives nullptr and says why in whyNot when SDL video
 // cannot start or the window cannot be made (no display, for one).

@@ -11,7 +11,7 @@ constexpr int SparkCount = 601;
 constexpr std::size_t SparkAreaStart = 60000;  // row 187, column 160
 constexpr std::uint16_t SparkAreaBytes = 2000;
 
-constexpr std::size_t BurnedBytes = 198 * 320;  // rows 198 and 199 stay a cold floor
+constexpr std::size_t BurnedBytes = std::size_t{198} * 320;  // rows 198 and 199 stay a cold floor
 
 // The shown band starts at column 1 of fire row 135.
 constexpr std::size_t ShownFireStart = 135 * 320 + 1;

@@ -59,7 +59,7 @@ void DrawGlyph(std::uint8_t ch, std::int16_t x, std::int16_t y, const std::uint8
 // pass's results, which gives the band its smeared, flowing look.
 void SmoothBand() {
     std::uint8_t* frame = FrameBuffer->data();
-    for (std::size_t p = 160 * 320; p < 199 * 320; ++p) {
+    for (std::size_t p = std::size_t{160} * 320; p < std::size_t{199} * 320; ++p) {
         frame[p] = static_cast<std::uint8_t>((frame[p - 320] + frame[p - 1] + frame[p + 320] + frame[p + 1]) / 4);
     }
 }

@@ -135,14 +135,6 @@ void OrderFaces() {
     }
 }
 
-// Where the model's origin stands this frame: FrameCount read as degrees on a
-// circle of radius 30 around (160, 100), clockwise on the screen.
-ScreenPoint CircleOffset() {
-    const double theta = static_cast<double>(FrameCount) * std::numbers::pi / 180.0;
-    return ScreenPoint{static_cast<std::int16_t>(std::lround(CircleRadius * std::cos(theta)) + CircleCentreX),
-                       static_cast<std::int16_t>(std::lround(CircleRadius * std::sin(theta)) + CircleCentreY)};
-}
-
 ScreenPoint PlaceCorner(const MeshPoint& corner, ScreenPoint offset) {
     const TurnedPoint turned = TurnCorner(corner);
     ScreenPoint screen{};
@@ -160,12 +152,20 @@ void DrawQuad(const MeshQuad& quad, ScreenPoint offset) {
 
 }  // namespace
 
+// Clockwise on the screen, since screen y grows downward.
+void CircleOffset(std::int16_t frameCount, std::int16_t& dx, std::int16_t& dy) {
+    const double theta = static_cast<double>(frameCount) * std::numbers::pi / 180.0;
+    dx = static_cast<std::int16_t>(std::lround(CircleRadius * std::cos(theta)) + CircleCentreX);
+    dy = static_cast<std::int16_t>(std::lround(CircleRadius * std::sin(theta)) + CircleCentreY);
+}
+
 // Painter's order: from the smallest key to the largest, so among equal keys
 // the lowest index is filled last, on top.
 void RenderSword() {
     ComputeFaceDepths();
     OrderFaces();
-    const ScreenPoint offset = CircleOffset();
+    ScreenPoint offset{};
+    CircleOffset(FrameCount, offset.x, offset.y);
     for (std::size_t k = 0; k < QuadCount; ++k) {
         DrawQuad(SwordMesh[FaceOrder[QuadCount - 1 - k]], offset);
     }

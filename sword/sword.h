@@ -16,4 +16,8 @@ extern const std::array<MeshQuad, 68> SwordMesh;
 extern std::array<std::int16_t, 68> FaceDepth;  // sum of the four turned z values
 extern std::array<std::uint8_t, 68> FaceOrder;  // quad indices, largest depth first
 
+// Where the model's origin stands on the screen in the frame with this
+// FrameCount: read as degrees on a circle of radius 30 around (160, 100).
+void CircleOffset(std::int16_t frameCount, std::int16_t& dx, std::int16_t& dy);
+
 void RenderSword();  // reads the angles and FrameCount, draws into *FrameBuffer

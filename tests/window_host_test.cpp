@@ -2,7 +2,6 @@
 // whole program under a virtual X display, driven the way a person drives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -71,18 +71,18 @@ TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
                   static_cast<std::uint8_t>(component(random))};
     }
     dac[7] = {63, 0, 31};
-    std::vector<std::uint8_t> pixels(DisplayPixels);
+    std::vector<std::uint8_t> pixels(DisplayPixelCount);
     for (std::uint8_t& pixel : pixels) {
         pixel = static_cast<std::uint8_t>(index(random));
     }
     pixels[0] = 7;
-    std::vector<std::uint32_t> argb(DisplayPixels);
+    std::vector<std::uint32_t> argb(DisplayPixelCount);
 
-    ConvertToArgb(std::span<const std::uint8_t, DisplayPixels>(pixels.data(), DisplayPixels), dac,
-                  std::span<std::uint32_t, DisplayPixels>(argb.data(), DisplayPixels));
+    ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount>(pixels.data(), DisplayPixelCount), dac,
+                  std::span<std::uint32_t, DisplayPixelCount>(argb.data(), DisplayPixelCount));
 
     EXPECT_EQ(argb[0], 0xFFFF007DU);  // 63 -> FFh, 0 -> 00h, 31 -> 125 = 7Dh
-    for (std::size_t i = 0; i < DisplayPixels; ++i) {
+    for (std::size_t i = 0; i < DisplayPixelCount; ++i) {
         ASSERT_EQ(argb[i], StraightArgb(dac[pixels[i]])) << "pixel " << i;
     }
 }
@@ -156,6 +156,7 @@ std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) {
         pointers.push_back(s.data());
     }

@@ -26,7 +26,7 @@ Bytes ReadBinary(const std::string& path) {
     if (!in) {
         throw std::runtime_error("cannot open " + path);
     }
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Glyph file: ';' starts a comment line; each glyph is a line "@XX name"

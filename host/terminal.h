@@ -1,0 +1,36 @@
+// The display drawn in the terminal that started the program, with half
+// blocks in 24-bit colour (or xterm's 256), fitted to the terminal at 4:3.
+// The terminal is taken over at the first frame (alternate screen, hidden
+// cursor, raw input) and given back on every way out.
+//
+// Any byte typed counts as a key going down; it is only looked at, never
+// read, so it stays queued for whatever reads the terminal next, as a key
+// stays in the PC's keyboard buffer. SIGINT and SIGTERM count as a key too;
+// SIGHUP means the terminal is gone: the program ends at once with 129.
+#pragma once
+
+#include "host/host.h"
+#include "host/pace.h"
+#include "host/terminal_frame.h"
+
+// True when standard input and output are both a terminal.
+bool TerminalHostAvailable();
+
+class TerminalHost final : public Host {
+public:
+    // Needs TerminalHostAvailable(). framesPerSecond 0: no waiting.
+    explicit TerminalHost(double framesPerSecond);
+    ~TerminalHost() override;
+
+    void OnKeyboardRead() override;
+    void Restore() override;
+
+private:
+    void TakeOver();
+    void ShowFrame();
+    bool KeyWentDown() const;
+
+    FrameEncoder encoder_;
+    FramePacer pacer_;
+    int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys
+};

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/text_screen.h"
+#include "intro/end_screen.h"
+#include "intro/logo.h"
+#include "tests/run_intro.h"
+
+namespace {
+
+// The text page as the PC leaves it, the sign-off screen in rows 0..13 and
+// blanks below, written as plain lines up to the cursor's row 15.
+std::string SignOffLines() {
+    std::array<std::uint8_t, 4000> page{};
+    for (std::size_t cell = 0; cell < page.size(); cell += 2) {
+        page[cell] = 0x20;
+        page[cell + 1] = 0x07;
+    }
+    std::copy(EndScreen.begin(), EndScreen.end(), page.begin());
+    return RenderTextScreen(page, 15, TextScreenStyle{false, false});
+}
+
+TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
+    const ExecutableRun run = RunExecutable("--host headless --frames 120");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, SignOffLines());
+    EXPECT_NE(run.output.find("Fido Net Connection"), std::string::npos);
+}
+
+TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
+    const ExecutableRun shortRun = RunExecutable("--heap 127999");
+    EXPECT_EQ(shortRun.exitCode, 203);
+    ASSERT_FALSE(shortRun.output.empty());
+    EXPECT_EQ(shortRun.output.find('\n'), shortRun.output.size() - 1) << shortRun.output;
+    EXPECT_EQ(shortRun.output.find('\x1b'), std::string::npos);
+
+    const ExecutableRun enough = RunExecutable("--heap 128000 --frames 1");
+    EXPECT_EQ(enough.exitCode, 0);
+}
+
+TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
+    for (const std::string arguments :
+         {"--bogus", "--frames", "--frames 0", "--frames x", "--frames -3", "--heap lots", "--host nowhere", "extra"}) {
+        const ExecutableRun run = RunExecutable(arguments + " 2>&1");
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << ": " << run.output;
+        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+    }
+}
+
+TEST(IntroExecutable, HelpAndVersionSucceed) {
+    const ExecutableRun help = RunExecutable("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.output.find("--frames"), std::string::npos);
+    const ExecutableRun version = RunExecutable("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output.rfind("intro ", 0), 0U);
+}
+
+struct Png {
+    int width = 0, height = 0;
+    std::vector<png_byte> rgb;
+};
+
+Png ReadPngAsRgb(const std::string& path) {
+    Png image;
+    png_image reader{};
+    reader.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&reader, path.c_str()) == 0) {
+        return image;
+    }
+    reader.format = PNG_FORMAT_RGB;
+    image.rgb.resize(PNG_IMAGE_SIZE(reader));
+    if (png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr) != 0) {
+        image.width = static_cast<int>(reader.width);
+        image.height = static_cast<int>(reader.height);
+    }
+    return image;
+}
+
+// The intro's palette entry as 8-bit RGB: each 6-bit component c of the
+// ramps becomes round(c x 255 / 63).
+std::array<int, 3> PaletteRgb(int index) {
+    const int i = index % 64;
+    std::array<int, 3> dac{};
+    switch (index / 64) {
+        case 0: dac = {0, 0, 0}; break;
+        case 1: dac = {0, 0, i / 2}; break;
+        case 2: dac = {i, i / 2, 31 - i / 2}; break;
+        default: dac = {63, 32 + i / 2, 0}; break;
+    }
+    for (int& c : dac) {
+        c = static_cast<int>(std::lround(c * 255.0 / 63.0));
+    }
+    return dac;
+}
+
+// The first frame: black fire, and the logo's left part far from the sword,
+// which circles around (190, 101) with its blade upright.
+TEST(IntroExecutable, ScreenshotHoldsTheLastFrameInTheIntrosColours) {
+    const std::string path = (std::filesystem::temp_directory_path() / "intro_screenshot_test.png").string();
+    const ExecutableRun run = RunExecutable("--frames 1 --screenshot '" + path + "'");
+    ASSERT_EQ(run.exitCode, 0);
+    const Png png = ReadPngAsRgb(path);
+    ASSERT_EQ(png.width, 320);
+    ASSERT_EQ(png.height, 200);
+    const auto rgbAt = [&](int x, int y) {
+        const std::size_t p = (static_cast<std::size_t>(y) * 320 + static_cast<std::size_t>(x)) * 3;
+        return std::array<int, 3>{png.rgb[p], png.rgb[p + 1], png.rgb[p + 2]};
+    };
+    EXPECT_EQ(rgbAt(0, 0), PaletteRgb(0));
+    int compared = 0;
+    for (int r = 0; r < LogoHeight; ++r) {
+        for (int c = 0; c < 90; ++c) {
+            const int v = LogoImage[static_cast<std::size_t>(r * LogoWidth + c)];
+            if (v != 0) {
+                ASSERT_EQ(rgbAt(30 + c, 25 + r), PaletteRgb(v)) << c << ", " << r;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
+    std::filesystem::remove(path);
+}
+
+TEST(IntroExecutable, ScreenshotOfARunThatShowedNoFrameIsBlack) {
+    const std::string path = (std::filesystem::temp_directory_path() / "intro_no_frame_test.png").string();
+    const ExecutableRun run = RunExecutable("--heap 100 --screenshot '" + path + "'");
+    ASSERT_EQ(run.exitCode, 203);
+    const Png png = ReadPngAsRgb(path);
+    ASSERT_EQ(png.width, 320);
+    EXPECT_TRUE(std::all_of(png.rgb.begin(), png.rgb.end(), [](png_byte v) { return v == 0; }));
+    std::filesystem::remove(path);
+}
+
+TEST(IntroExecutable, UnwritableScreenshotIsRefusedBeforeAnythingIsDrawn) {
+    const ExecutableRun run = RunExecutable("--frames 5 --screenshot /nonexistent/dir/shot.png 2>/dev/null");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.output.empty());
+}
+
+}  // namespace

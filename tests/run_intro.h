@@ -1,0 +1,33 @@
+// Runs the built intro executable as a person would from a shell, with its
+// standard output collected.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+struct ExecutableRun {
+    int exitCode = -1;
+    std::string output;  // standard output
+};
+
+// arguments are passed through a shell; standard error is dropped unless the
+// arguments redirect it.
+inline ExecutableRun RunExecutable(const std::string& arguments) {
+    ExecutableRun run;
+    const std::string command = std::string("'") + INTRO_EXECUTABLE + "' " + arguments;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    std::array<char, 4096> chunk{};
+    std::size_t read = 0;
+    while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        run.output.append(chunk.data(), read);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}

@@ -1,0 +1,795 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/terminal_frame.h"
+#include "tests/run_intro.h"
+
+namespace {
+
+constexpr std::string_view SyncBegin = "\x1b[?2026h";
+constexpr std::string_view SyncEnd = "\x1b[?2026l";
+constexpr std::string_view HalfBlock = "\xE2\x96\x80";
+constexpr std::string_view TakeOver = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
+constexpr std::string_view ShowCursor = "\x1b[?25h";
+constexpr std::string_view GiveBack = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// ---------------------------------------------------------------------------
+// A terminal in miniature: it understands exactly what the picture may send
+// and refuses anything else, a write past the right edge included.
+
+struct ShownColour {
+    enum Kind { Default, Rgb, Xterm } kind = Default;
+    std::uint32_t value = 0;
+    bool operator==(const ShownColour&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ShownColour& colour) {
+    const char* kinds[] = {"default", "rgb", "xterm"};
+    return out << kinds[colour.kind] << ' ' << colour.value;
+}
+
+struct ShownCell {
+    bool halfBlock = false;
+    ShownColour foreground;
+    ShownColour background;
+    int writes = 0;  // in the last Apply
+    ShownColour Upper() const { return halfBlock ? foreground : background; }
+    ShownColour Lower() const { return background; }
+};
+
+class TerminalModel {
+public:
+    explicit TerminalModel(TerminalSize size) { Resize(size); }
+
+    // Like a real terminal, what fits of the old contents stays.
+    void Resize(TerminalSize size) {
+        std::vector<ShownCell> cells(Index(size, size.rows, 0));
+        for (int row = 0; row < std::min(size.rows, size_.rows); ++row) {
+            for (int column = 0; column < std::min(size.columns, size_.columns); ++column) {
+                cells[Index(size, row, column)] = At(row, column);
+            }
+        }
+        size_ = size;
+        cells_ = std::move(cells);
+    }
+
+    testing::AssertionResult Apply(std::string_view bytes) {
+        for (ShownCell& cell : cells_) {
+            cell.writes = 0;
+        }
+        writes_ = 0;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            auto result = Step(bytes, at);
+            if (!result) {
+                return result << " at byte " << at;
+            }
+        }
+        if (inSync_) {
+            return testing::AssertionFailure() << "a synchronized update is left open";
+        }
+        return testing::AssertionSuccess();
+    }
+
+    const ShownCell& At(int row, int column) const {
+        return cells_[Index(size_, row, column)];
+    }
+    int Writes() const { return writes_; }
+
+private:
+    static std::size_t Index(TerminalSize size, int row, int column) {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) + static_cast<std::size_t>(column);
+    }
+
+    testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
+        if (bytes.substr(at).starts_with(HalfBlock)) {
+            at += HalfBlock.size();
+            return Put(true);
+        }
+        if (bytes[at] == ' ') {
+            ++at;
+            return Put(false);
+        }
+        if (bytes.substr(at).starts_with("\x1b[")) {
+            const std::size_t final = bytes.find_first_of("hlmHCJ", at + 2);
+            if (final == std::string_view::npos) {
+                return testing::AssertionFailure() << "an unfinished escape sequence";
+            }
+            const std::string_view parameters = bytes.substr(at + 2, final - at - 2);
+            at = final + 1;
+            return Control(parameters, bytes[final]);
+        }
+        return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
+    }
+
+    testing::AssertionResult Put(bool halfBlock) {
+        if (column_ >= size_.columns || row_ >= size_.rows) {
+            return testing::AssertionFailure() << "a cell written past the edge";
+        }
+        ShownCell& cell = cells_[Index(size_, row_, column_)];
+        cell = ShownCell{halfBlock, foreground_, background_, cell.writes + 1};
+        ++writes_;
+        ++column_;
+        return testing::AssertionSuccess();
+    }
+
+    testing::AssertionResult Control(std::string_view parameters, char final) {
+        const std::vector<int> numbers = Numbers(parameters);
+        switch (final) {
+            case 'h':
+            case 'l': return Synchronize(parameters, final == 'h');
+            case 'm': return SelectColours(numbers);
+            case 'H': return MoveTo(numbers.size() == 2 ? numbers[0] - 1 : -1, numbers.size() == 2 ? numbers[1] - 1 : -1);
+            case 'C': return MoveTo(row_, column_ + (numbers.empty() ? 1 : numbers[0]));
+            default: return Erase(parameters);
+        }
+    }
+
+    testing::AssertionResult Synchronize(std::string_view parameters, bool begin) {
+        if (parameters != "?2026" || begin == inSync_) {
+            return testing::AssertionFailure() << "a stray mode change " << parameters;
+        }
+        inSync_ = begin;
+        return testing::AssertionSuccess();
+    }
+
+    testing::AssertionResult SelectColours(const std::vector<int>& numbers) {
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            if (numbers[i] == 0) {
+                foreground_ = ShownColour{};
+                background_ = ShownColour{};
+                continue;
+            }
+            ShownColour* layer = numbers[i] == 38 ? &foreground_ : numbers[i] == 48 ? &background_ : nullptr;
+            if (layer != nullptr && i + 2 < numbers.size() && numbers[i + 1] == 5) {
+                *layer = ShownColour{ShownColour::Xterm, static_cast<std::uint32_t>(numbers[i + 2])};
+                i += 2;
+            } else if (layer != nullptr && i + 4 < numbers.size() && numbers[i + 1] == 2) {
+                const auto rgb = static_cast<std::uint32_t>((numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4]);
+                *layer = ShownColour{ShownColour::Rgb, rgb};
+                i += 4;
+            } else {
+                return testing::AssertionFailure() << "an unknown colour selection";
+            }
+        }
+        return testing::AssertionSuccess();
+    }
+
+    testing::AssertionResult MoveTo(int row, int column) {
+        if (row < 0 || row >= size_.rows || column < 0 || column >= size_.columns) {
+            return testing::AssertionFailure() << "the cursor moved off the screen to " << row << ", " << column;
+        }
+        row_ = row;
+        column_ = column;
+        return testing::AssertionSuccess();
+    }
+
+    // A terminal erases with the background colour in force.
+    testing::AssertionResult Erase(std::string_view parameters) {
+        if (parameters != "2") {
+            return testing::AssertionFailure() << "an unknown erase " << parameters;
+        }
+        for (ShownCell& cell : cells_) {
+            cell = ShownCell{false, foreground_, background_, 0};
+        }
+        return testing::AssertionSuccess();
+    }
+
+    static std::vector<int> Numbers(std::string_view parameters) {
+        std::vector<int> numbers;
+        while (!parameters.empty() && parameters.front() != '?') {
+            int value = 0;
+            const auto [end, error] = std::from_chars(parameters.data(), parameters.data() + parameters.size(), value);
+            numbers.push_back(error == std::errc{} ? value : -1);
+            parameters.remove_prefix(static_cast<std::size_t>(end - parameters.data()));
+            if (!parameters.empty()) {
+                parameters.remove_prefix(1);
+            }
+        }
+        return numbers;
+    }
+
+    TerminalSize size_{0, 0};
+    std::vector<ShownCell> cells_;
+    int row_ = 0;
+    int column_ = 0;
+    ShownColour foreground_;
+    ShownColour background_;
+    bool inSync_ = false;
+    int writes_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// What the picture should show, in the plainest terms.
+
+// The display position under the centre of output position i of n.
+int SourceUnder(int i, int outputs, int sources) {
+    return static_cast<int>(std::floor((i + 0.5) * sources / outputs));
+}
+
+ShownColour ExpectedColour(const DacColor& dac, ColourDepth depth) {
+    const auto to8 = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 255.0 / 63.0)); };
+    const std::uint8_t red = to8(dac.red);
+    const std::uint8_t green = to8(dac.green);
+    const std::uint8_t blue = to8(dac.blue);
+    if (depth == ColourDepth::TrueColour) {
+        return ShownColour{ShownColour::Rgb, (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue};
+    }
+    return ShownColour{ShownColour::Xterm, NearestXtermColour(red, green, blue)};
+}
+
+std::size_t PixelIndex(int x, int y) {
+    return static_cast<std::size_t>(y) * DisplayWidth + static_cast<std::size_t>(x);
+}
+
+ShownColour ColourAt(const Frame& frame, int x, int y, ColourDepth depth) {
+    return ExpectedColour(frame.palette[frame.pixels[PixelIndex(x, y)]], depth);
+}
+
+testing::AssertionResult ShowsFrame(const TerminalModel& model, TerminalSize size, const Frame& frame,
+                                    ColourDepth depth) {
+    const PictureArea area = FitPicture(size);
+    for (int row = 0; row < size.rows; ++row) {
+        for (int column = 0; column < size.columns; ++column) {
+            const ShownCell& cell = model.At(row, column);
+            const int r = row - area.top;
+            const int c = column - area.left;
+            if (r < 0 || r >= area.rows || c < 0 || c >= area.columns) {
+                if (cell.halfBlock || cell.background != ShownColour{}) {
+                    return testing::AssertionFailure() << "drawn outside the picture at " << row << ", " << column;
+                }
+                continue;
+            }
+            const int x = SourceUnder(c, area.columns, DisplayWidth);
+            const ShownColour upper = ColourAt(frame, x, SourceUnder(2 * r, 2 * area.rows, DisplayHeight), depth);
+            const ShownColour lower = ColourAt(frame, x, SourceUnder(2 * r + 1, 2 * area.rows, DisplayHeight), depth);
+            if (cell.Upper() != upper || cell.Lower() != lower) {
+                return testing::AssertionFailure() << "cell " << row << ", " << column << " shows " << cell.Upper()
+                                                   << " over " << cell.Lower() << " instead of " << upper << " over "
+                                                   << lower;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// Pixels use indices below 200 only, so the entries above are free to change.
+constexpr int UsedColours = 200;
+
+Frame RandomFrame(std::mt19937& random) {
+    Frame frame{};
+    std::uniform_int_distribution<int> index(0, UsedColours - 1);
+    std::uniform_int_distribution<int> component(0, 63);
+    for (std::uint8_t& pixel : frame.pixels) {
+        pixel = static_cast<std::uint8_t>(index(random));
+    }
+    for (DacColor& colour : frame.palette) {
+        colour = DacColor{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
+                          static_cast<std::uint8_t>(component(random))};
+    }
+    return frame;
+}
+
+// ---------------------------------------------------------------------------
+// The picture's geometry and colours.
+
+struct Fit {
+    TerminalSize terminal;
+    PictureArea area;
+};
+
+TEST(TerminalFrame, FitsTheLargestCentredPictureOfFourToThree) {
+    const Fit fits[] = {
+        {{160, 50}, {13, 0, 133, 50}},   // 133 : 100 half cells
+        {{80, 24}, {8, 0, 64, 24}},      // 64 : 48
+        {{100, 100}, {0, 31, 99, 37}},   // narrow: width decides, 99 : 74
+        {{400, 150}, {0, 0, 400, 150}},  // larger than the display: pixels repeat
+        {{2, 10}, {1, 5, 0, 0}},         // too narrow for a single row
+        {{0, 0}, {0, 0, 0, 0}},
+    };
+    for (const Fit& fit : fits) {
+        EXPECT_EQ(FitPicture(fit.terminal), fit.area) << fit.terminal.columns << "x" << fit.terminal.rows;
+    }
+}
+
+int XtermDistance(int red, int green, int blue, int colour) {
+    constexpr std::array<int, 6> levels{0, 95, 135, 175, 215, 255};
+    std::array<int, 3> rgb{};
+    if (colour >= 232) {
+        rgb.fill(8 + 10 * (colour - 232));
+    } else {
+        rgb = {levels[static_cast<std::size_t>((colour - 16) / 36)], levels[static_cast<std::size_t>((colour - 16) / 6 % 6)],
+               levels[static_cast<std::size_t>((colour - 16) % 6)]};
+    }
+    return (red - rgb[0]) * (red - rgb[0]) + (green - rgb[1]) * (green - rgb[1]) + (blue - rgb[2]) * (blue - rgb[2]);
+}
+
+TEST(TerminalFrame, XtermColourIsTheNearestOfCubeAndGreyRamp) {
+    std::mt19937 random(2580);
+    std::uniform_int_distribution<int> component(0, 255);
+    for (int trial = 0; trial < 20000; ++trial) {
+        // Every fourth colour a grey, where the ramp competes with the cube.
+        const int red = component(random);
+        const int green = trial % 4 == 0 ? red : component(random);
+        const int blue = trial % 4 == 0 ? red : component(random);
+        int best = 16;
+        for (int colour = 17; colour < 256; ++colour) {
+            if (XtermDistance(red, green, blue, colour) < XtermDistance(red, green, blue, best)) {
+                best = colour;
+            }
+        }
+        const int chosen = NearestXtermColour(static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
+                                              static_cast<std::uint8_t>(blue));
+        ASSERT_GE(chosen, 16);
+        ASSERT_EQ(XtermDistance(red, green, blue, chosen), XtermDistance(red, green, blue, best))
+            << red << ", " << green << ", " << blue << ": " << chosen << " instead of " << best;
+    }
+}
+
+TEST(TerminalFrame, XtermColoursOfTheIntrosKindOfColours) {
+    struct Case {
+        std::uint8_t red, green, blue, xterm;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},     {0, 0, 255, 21},
+        {255, 130, 0, 208},   // the fire's orange, DAC (63, 32, 0)
+        {128, 128, 128, 244}, {8, 8, 8, 232},       {238, 238, 238, 255},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NearestXtermColour(c.red, c.green, c.blue), c.xterm) << int{c.red} << ", " << int{c.green} << ", "
+                                                                        << int{c.blue};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Frames as the terminal receives them.
+
+struct EncoderCase {
+    TerminalSize size;
+    ColourDepth depth;
+};
+
+void PrintTo(const EncoderCase& c, std::ostream* out) {
+    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit" : " 256 colours");
+}
+
+class FrameEncoderTest : public testing::TestWithParam<EncoderCase> {
+protected:
+    static TerminalSize Size() { return GetParam().size; }
+    static ColourDepth Depth() { return GetParam().depth; }
+    static PictureArea Area() { return FitPicture(Size()); }
+
+    std::mt19937 random_{1049};
+    FrameEncoder encoder_{Size(), Depth()};
+    TerminalModel model_{Size()};
+};
+
+TEST_P(FrameEncoderTest, FirstFrameClearsAndDrawsEveryCellOfThePictureOnce) {
+    const Frame frame = RandomFrame(random_);
+    const std::string out = encoder_.Encode(frame.pixels, frame.palette);
+    EXPECT_TRUE(out.starts_with(std::string(SyncBegin) + "\x1b[0m\x1b[2J"));
+    EXPECT_TRUE(out.ends_with(SyncEnd));
+    ASSERT_TRUE(model_.Apply(out));
+    EXPECT_EQ(model_.Writes(), Area().columns * Area().rows);
+    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+}
+
+TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
+    Frame frame = RandomFrame(random_);
+    model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
+    std::set<int> sampled;
+    for (int c = 0; c < Area().columns; ++c) {
+        sampled.insert(SourceUnder(c, Area().columns, DisplayWidth));
+    }
+    int unsampled = 0;
+    while (sampled.contains(unsampled)) {
+        ++unsampled;
+    }
+    const std::function<void(Frame&)> changes[] = {
+        [](Frame&) {},
+        [&](Frame& f) { f.pixels[static_cast<std::size_t>(unsampled)] ^= 1; },
+        [](Frame& f) { f.palette[UsedColours + 3] = DacColor{63, 63, 63}; },
+    };
+    for (const auto& change : changes) {
+        change(frame);
+        EXPECT_EQ(encoder_.Encode(frame.pixels, frame.palette), std::string(SyncBegin) + std::string(SyncEnd));
+    }
+}
+
+TEST_P(FrameEncoderTest, OneChangedPixelRewritesOnlyItsCell) {
+    Frame frame = RandomFrame(random_);
+    model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
+    const int row = Area().rows / 2;
+    const int column = Area().columns / 3;
+    const int x = SourceUnder(column, Area().columns, DisplayWidth);
+    const int y = SourceUnder(2 * row + 1, 2 * Area().rows, DisplayHeight);
+    std::uint8_t& pixel = frame.pixels[PixelIndex(x, y)];
+    const ShownColour before = ColourAt(frame, x, y, Depth());
+    const DacColor red{63, 0, 0};
+    const DacColor green{0, 63, 0};
+    frame.palette[UsedColours] = ExpectedColour(red, Depth()) == before ? green : red;
+    pixel = UsedColours;
+    ASSERT_NE(ColourAt(frame, x, y, Depth()), before);
+
+    ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette)));
+    EXPECT_EQ(model_.Writes(), 1);
+    EXPECT_EQ(model_.At(Area().top + row, Area().left + column).writes, 1);
+    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+}
+
+// The oracle: frame after frame of scattered changes, palette fades and a
+// resize, the terminal always ends up showing exactly the current frame.
+TEST_P(FrameEncoderTest, TheTerminalFollowsChangingFramesAndResizes) {
+    Frame frame = RandomFrame(random_);
+    TerminalSize size = Size();
+    std::uniform_int_distribution<int> position(0, DisplayWidth * DisplayHeight - 1);
+    std::uniform_int_distribution<int> index(0, 255);
+    for (int step = 0; step < 24; ++step) {
+        if (step == 12) {
+            size = TerminalSize{57, 31};
+            encoder_.Resize(size);
+            model_.Resize(size);
+        }
+        for (int change = 0; change < 300; ++change) {
+            frame.pixels[static_cast<std::size_t>(position(random_))] = static_cast<std::uint8_t>(index(random_));
+        }
+        const auto entry = static_cast<std::size_t>(index(random_));
+        frame.palette[entry].red = static_cast<std::uint8_t>((frame.palette[entry].red + 7) % 64);
+        ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette))) << "frame " << step;
+        ASSERT_TRUE(ShowsFrame(model_, size, frame, Depth())) << "frame " << step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, FrameEncoderTest,
+                         testing::Values(EncoderCase{{40, 12}, ColourDepth::TrueColour},
+                                         EncoderCase{{40, 12}, ColourDepth::Xterm256},
+                                         EncoderCase{{30, 20}, ColourDepth::TrueColour},
+                                         EncoderCase{{30, 20}, ColourDepth::Xterm256},
+                                         EncoderCase{{160, 50}, ColourDepth::TrueColour},
+                                         EncoderCase{{160, 50}, ColourDepth::Xterm256}));
+
+// ---------------------------------------------------------------------------
+// The built intro on a pseudo-terminal of the test's own, as a person would
+// run it: the test holds both sides, so it can also look at what is left
+// queued for the next reader of the terminal and at the terminal's settings.
+
+class PtyIntro {
+public:
+    PtyIntro(TerminalSize size, const char* colorTerm, const std::vector<std::string>& options) {
+        winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
+        if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
+            return;
+        }
+        std::vector<std::string> arguments{INTRO_EXECUTABLE, "--host", "terminal"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> environment;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            if (!std::string_view(*variable).starts_with("COLORTERM=")) {
+                environment.emplace_back(*variable);
+            }
+        }
+        if (colorTerm != nullptr) {
+            environment.push_back(std::string("COLORTERM=") + colorTerm);
+        }
+        Start(Pointers(arguments), Pointers(environment));
+    }
+
+    PtyIntro(const PtyIntro&) = delete;
+    PtyIntro& operator=(const PtyIntro&) = delete;
+
+    ~PtyIntro() {
+        if (child_ > 0 && !exitCode_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+        close(master_);
+        close(slave_);
+    }
+
+    bool Started() const { return child_ > 0; }
+
+    // Reads the intro's output until it holds count copies of text after
+    // from; false when they do not come.
+    bool WaitFor(std::string_view text, std::size_t from = 0, int count = 1) {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (Occurrences(text, from) < count) {
+            if (std::chrono::steady_clock::now() > deadline || exitCode_ || Reaped()) {
+                return Occurrences(text, from) >= count;
+            }
+            ReadOutput(20);
+        }
+        return true;
+    }
+
+    void Type(std::string_view bytes) const { static_cast<void>(write(master_, bytes.data(), bytes.size())); }
+    void Signal(int signal) const { kill(child_, signal); }
+    // As when the terminal's window is closed: the program's side hangs up.
+    void CloseTerminal() {
+        close(master_);
+        master_ = -1;
+    }
+    void Resize(TerminalSize size) const {
+        winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
+        ioctl(master_, TIOCSWINSZ, &window);
+    }
+
+    // The exit code once the intro has ended and all its output is read;
+    // -1 when a signal ended it or it did not end.
+    int WaitForExit() {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (!Reaped() && std::chrono::steady_clock::now() < deadline) {
+            ReadOutput(20);
+        }
+        while (ReadOutput(0)) {
+        }
+        return exitCode_.value_or(-1);
+    }
+
+    // What the next program to read the terminal would get.
+    std::string QueuedInput() const {
+        std::string queued;
+        std::array<char, 64> bytes{};
+        pollfd input{slave_, POLLIN, 0};
+        while (poll(&input, 1, 0) == 1 && (input.revents & POLLIN) != 0) {
+            const ssize_t got = read(slave_, bytes.data(), bytes.size());
+            if (got <= 0) {
+                break;
+            }
+            queued.append(bytes.data(), static_cast<std::size_t>(got));
+        }
+        return queued;
+    }
+
+    termios Settings() const {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        return settings;
+    }
+
+    const std::string& Output() const { return output_; }
+
+private:
+    static constexpr std::chrono::seconds Patience{60};
+
+    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
+        std::vector<char*> pointers;
+        pointers.reserve(strings.size() + 1);
+        for (std::string& s : strings) {
+            pointers.push_back(s.data());
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
+    // The child becomes the terminal's session leader, as a login shell's
+    // job would be the terminal's foreground.
+    void Start(const std::vector<char*>& arguments, const std::vector<char*>& environment) {
+        child_ = fork();
+        if (child_ == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, STDIN_FILENO);
+            dup2(slave_, STDOUT_FILENO);
+            dup2(slave_, STDERR_FILENO);
+            close(master_);
+            close(slave_);
+            execve(arguments[0], arguments.data(), environment.data());
+            _exit(127);
+        }
+    }
+
+    int Occurrences(std::string_view text, std::size_t from) const {
+        int count = 0;
+        for (std::size_t at = output_.find(text, from); at != std::string::npos; at = output_.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    bool ReadOutput(int timeoutMs) {
+        pollfd output{master_, POLLIN, 0};
+        if (poll(&output, 1, timeoutMs) != 1 || (output.revents & POLLIN) == 0) {
+            return false;
+        }
+        std::array<char, 65536> bytes{};
+        const ssize_t got = read(master_, bytes.data(), bytes.size());
+        if (got <= 0) {
+            return false;
+        }
+        output_.append(bytes.data(), static_cast<std::size_t>(got));
+        return true;
+    }
+
+    bool Reaped() {
+        int status = 0;
+        if (!exitCode_ && waitpid(child_, &status, WNOHANG) == child_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return exitCode_.has_value();
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    pid_t child_ = -1;
+    std::optional<int> exitCode_;
+    std::string output_;
+};
+
+bool SameTerminalSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+           a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+struct WayOut {
+    const char* name;
+    std::string_view typed;  // or else
+    int signal;
+    const char* colorTerm;
+    int exitCode;
+    bool signOff;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+
+class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
+
+TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
+    const WayOut& way = GetParam();
+    PtyIntro intro({160, 50}, way.colorTerm, {});
+    ASSERT_TRUE(intro.Started());
+    const termios before = intro.Settings();
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
+    EXPECT_TRUE(intro.Output().starts_with(TakeOver));
+    EXPECT_NE(intro.Output().find(HalfBlock), std::string::npos);
+    const bool trueColour = way.colorTerm != nullptr;
+    EXPECT_EQ(intro.Output().find("\x1b[38;2;") != std::string::npos, trueColour);
+    EXPECT_EQ(intro.Output().find("\x1b[38;5;") != std::string::npos, !trueColour);
+    EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);
+
+    const std::size_t endStarts = intro.Output().size();
+    if (way.signal != 0) {
+        intro.Signal(way.signal);
+    } else {
+        intro.Type(way.typed);
+    }
+    EXPECT_EQ(intro.WaitForExit(), way.exitCode);
+
+    const std::string end = intro.Output().substr(endStarts);
+    const std::size_t left = end.find(LeaveAlternateScreen);
+    const std::size_t shown = end.find(ShowCursor);
+    ASSERT_NE(left, std::string::npos);
+    ASSERT_NE(shown, std::string::npos);
+    const std::size_t signOff = end.find("Fido Net Connection", std::max(left, shown));
+    if (way.signOff) {
+        EXPECT_NE(signOff, std::string::npos);
+        EXPECT_TRUE(end.ends_with("\x1b[16;1H"));
+    } else {
+        EXPECT_EQ(signOff, std::string::npos);
+    }
+    EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+    EXPECT_EQ(intro.QueuedInput(), way.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, TerminalHostWayOut,
+    testing::Values(WayOut{"AKeyStaysQueuedForTheShell", "q", 0, "truecolor", 0, true},
+                    WayOut{"CtrlCIsAKeyLikeAnyOther", "\x03", 0, nullptr, 0, true},
+                    WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true},
+                    WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
+                    WayOut{"SighupEndsAtOnceWith129", "", SIGHUP, nullptr, 129, false}),
+    [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// Everything between taking the terminal over and giving it back is whole
+// frames, each one synchronized update that the miniature terminal accepts.
+TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
+    PtyIntro intro({160, 50}, nullptr, {"--frames", "40", "--fps", "0"});
+    ASSERT_TRUE(intro.Started());
+    ASSERT_EQ(intro.WaitForExit(), 0);
+    const std::string& out = intro.Output();
+    ASSERT_TRUE(out.starts_with(TakeOver));
+    const std::size_t giveBack = out.find(GiveBack);
+    ASSERT_NE(giveBack, std::string::npos);
+    const std::string_view frames = std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size());
+
+    int count = 0;
+    for (std::size_t at = 0; at < frames.size(); ++count) {
+        ASSERT_EQ(frames.substr(at, SyncBegin.size()), SyncBegin) << "frame " << count;
+        const std::size_t end = frames.find(SyncEnd, at);
+        ASSERT_NE(end, std::string_view::npos);
+        ASSERT_EQ(frames.substr(at + 1, end - at).find(SyncBegin), std::string_view::npos) << "frame " << count;
+        at = end + SyncEnd.size();
+    }
+    EXPECT_EQ(count, 40);
+
+    TerminalModel model({160, 50});
+    ASSERT_TRUE(model.Apply(frames));
+    const PictureArea area = FitPicture({160, 50});
+    for (int row = 0; row < 50; ++row) {
+        EXPECT_EQ(model.At(row, area.left - 1).background, ShownColour{}) << row;
+        EXPECT_NE(model.At(row, area.left).background, ShownColour{}) << row;
+        EXPECT_NE(model.At(row, area.left + area.columns - 1).background, ShownColour{}) << row;
+        EXPECT_EQ(model.At(row, area.left + area.columns).background, ShownColour{}) << row;
+    }
+}
+
+// Whichever comes first, the SIGHUP or a write refused, the end is the same.
+TEST(TerminalHost, ClosingTheTerminalEndsWith129) {
+    for (int trial = 0; trial < 5; ++trial) {
+        PtyIntro intro({160, 50}, nullptr, {});
+        ASSERT_TRUE(intro.Started());
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+        intro.CloseTerminal();
+        EXPECT_EQ(intro.WaitForExit(), 129) << "trial " << trial;
+    }
+}
+
+TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
+    PtyIntro intro({160, 50}, nullptr, {});
+    ASSERT_TRUE(intro.Started());
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+    const std::size_t resizedAt = intro.Output().size();
+    intro.Resize({80, 24});
+    ASSERT_TRUE(intro.WaitFor("\x1b[2J", resizedAt));
+    const std::size_t clear = intro.Output().find("\x1b[2J", resizedAt);
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, clear));
+    intro.Type("x");
+    ASSERT_EQ(intro.WaitForExit(), 0);
+
+    const std::string& out = intro.Output();
+    const std::size_t from = out.rfind(SyncBegin, clear);
+    const std::size_t to = out.find(GiveBack, clear);
+    ASSERT_NE(to, std::string::npos);
+    TerminalModel model({80, 24});
+    ASSERT_TRUE(model.Apply(std::string_view(out).substr(from, to - from)));
+    const PictureArea area = FitPicture({80, 24});
+    for (int row = 0; row < 24; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            const bool inside = column >= area.left && column < area.left + area.columns;
+            EXPECT_EQ(model.At(row, column).background != ShownColour{}, inside) << row << ", " << column;
+        }
+    }
+}
+
+TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
+    const ExecutableRun run = RunExecutable("--host terminal --frames 1 </dev/null 2>&1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+}
+
+TEST(TerminalHost, PaceOptionTakesRatesFromZeroUp) {
+    for (const std::string arguments : {"--fps", "--fps -1", "--fps x", "--fps nan", "--fps inf", "--fps 1e9",
+                                        "--fps 30fps"}) {
+        const ExecutableRun run = RunExecutable(arguments + " --frames 1 2>&1");
+        EXPECT_EQ(run.exitCode, 2) << arguments;
+        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << arguments << ": " << run.output;
+    }
+    for (const std::string arguments : {"--fps 0", "--fps 35.5", "--fps 70"}) {
+        EXPECT_EQ(RunExecutable(arguments + " --frames 1 >/dev/null").exitCode, 0) << arguments;
+    }
+}
+
+}  // namespace

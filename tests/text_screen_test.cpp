@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "host/text_screen.h"
+
+namespace {
+
+// Two rows of 80 cells: row 0 holds "A" in red on black then a full block in
+// white on light grey, the rest 00h; row 1 is blank.
+std::array<std::uint8_t, 320> TwoRows() {
+    std::array<std::uint8_t, 320> cells{};
+    for (std::size_t cell = 0; cell < cells.size(); cell += 2) {
+        cells[cell] = cell < 160 ? 0x00 : 0x20;
+        cells[cell + 1] = 0x07;
+    }
+    cells[0] = 'A';
+    cells[1] = 0x04;
+    cells[2] = 0xDB;
+    cells[3] = 0x7F;
+    return cells;
+}
+
+TEST(TextScreen, CodePage437BecomesUtf8) {
+    EXPECT_EQ(Cp437ToUtf8(0x00), " ");
+    EXPECT_EQ(Cp437ToUtf8('A'), "A");
+    EXPECT_EQ(Cp437ToUtf8(0xB0), "\u2591");
+    EXPECT_EQ(Cp437ToUtf8(0xDB), "\u2588");
+    EXPECT_EQ(Cp437ToUtf8(0xDC), "\u2584");
+    EXPECT_EQ(Cp437ToUtf8(0xDD), "\u258C");
+    EXPECT_EQ(Cp437ToUtf8(0xDE), "\u2590");
+    EXPECT_EQ(Cp437ToUtf8(0xDF), "\u2580");
+    EXPECT_EQ(Cp437ToUtf8(0xFE), "\u25A0");
+    EXPECT_EQ(Cp437ToUtf8(0x82), "\u00E9");
+}
+
+// The VGA counts its colours blue, green, red; SGR counts red, green, blue.
+TEST(TextScreen, PlainLinesCarrySgrColoursInTheTerminalsOrder) {
+    const auto cells = TwoRows();
+    const std::string text = RenderTextScreen(cells, 2, TextScreenStyle{false, false});
+    const std::string row0 = "\x1b[31;40mA\x1b[97;47m\u2588\x1b[37;40m" + std::string(78, ' ') + "\x1b[0m\n";
+    EXPECT_EQ(text, row0 + "\n");
+}
+
+TEST(TextScreen, TrueColourUsesTheVgasOwnColours) {
+    const auto cells = TwoRows();
+    const std::string text = RenderTextScreen(cells, 1, TextScreenStyle{false, true});
+    EXPECT_EQ(text.rfind("\x1b[38;2;170;0;0;48;2;0;0;0mA\x1b[38;2;255;255;255;48;2;170;170;170m\u2588", 0), 0U);
+}
+
+TEST(TextScreen, TerminalIsClearedAndTheCursorPlaced) {
+    const auto cells = TwoRows();
+    const std::string text = RenderTextScreen(cells, 15, TextScreenStyle{true, false});
+    EXPECT_EQ(text.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H", 0), 0U);
+    EXPECT_EQ(text.find("\x1b[2;1H"), std::string::npos);  // the blank row is left as cleared
+    const std::string end = "\x1b[16;1H";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
+}
+
+}  // namespace
