@@ -15,6 +15,7 @@
 #include "host/pace.h"
 #include "host/session.h"
 #include "host/terminal.h"
+#include "host/window.h"
 #include "platform/heap.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 constexpr int ExitUsage = 2;
 constexpr std::size_t LargestHeap = std::size_t{1} << 30;
 constexpr double FastestPace = 10000;
+constexpr std::uint64_t LargestScale = 16;
 
 const char* const Usage =
     "Usage: intro [OPTION]...\n"
@@ -29,9 +31,12 @@ const char* const Usage =
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
     "\n"
-    "  --host NAME          where to show it: terminal or headless\n"
-    "  --fps N              frames per second in the terminal (default 70.086, the\n"
-    "                       VGA's refresh; 0: as fast as the machine allows)\n"
+    "  --host NAME          where to show it: window, terminal or headless\n"
+    "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
+    "  --fullscreen         the window fills the desktop\n"
+    "  --fps N              frames per second in the window or the terminal\n"
+    "                       (default 70.086, the VGA's refresh; 0: as fast as\n"
+    "                       the machine allows)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -42,6 +47,7 @@ const char* const Usage =
 struct Options {
     std::string host = "headless";
     double framesPerSecond = VgaRefreshHz;
+    WindowSettings window;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
 
@@ -84,6 +90,8 @@ enum OptionId {
     HeapOption,
     ScreenshotOption,
     RecordOption,
+    ScaleOption,
+    FullscreenOption,
     HelpOption,
     VersionOption,
 };
@@ -96,6 +104,8 @@ Options ParseOptions(int argc, char** argv) {
         {"heap", required_argument, nullptr, HeapOption},
         {"screenshot", required_argument, nullptr, ScreenshotOption},
         {"record", required_argument, nullptr, RecordOption},
+        {"scale", required_argument, nullptr, ScaleOption},
+        {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -113,6 +123,10 @@ Options ParseOptions(int argc, char** argv) {
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption: recordPath = optarg; break;
+            case ScaleOption:
+                options.window.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+                break;
+            case FullscreenOption: options.window.fullscreen = true; break;
             case HelpOption: std::fputs(Usage, stdout); std::exit(0);
             case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
             default:
@@ -123,7 +137,7 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (options.host != "headless" && options.host != "terminal") {
+    if (options.host != "headless" && options.host != "terminal" && options.host != "window") {
         Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
@@ -148,12 +162,30 @@ Options ParseOptions(int argc, char** argv) {
     RunSession(host, session);
 }
 
+[[noreturn]] void RunInWindow(const Options& options) {
+    WindowSettings settings = options.window;
+    settings.framesPerSecond = options.framesPerSecond;
+    std::string whyNot;
+    const std::unique_ptr<Host> host = TryOpenWindowHost(settings, whyNot);
+    if (host == nullptr) {
+        std::fprintf(stderr, "intro: cannot open a window: %s; try --host terminal or --host headless\n",
+                     whyNot.c_str());
+        std::exit(ExitUsage);
+    }
+    SessionOptions session = options.session;
+    session.framesPerSecond = options.framesPerSecond;
+    RunSession(*host, session);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
     if (options.host == "terminal") {
         RunInTerminal(options);
+    }
+    if (options.host == "window") {
+        RunInWindow(options);
     }
     HeadlessHost host;
     RunSession(host, options.session);

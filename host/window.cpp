@@ -1,0 +1,213 @@
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/capture.h"
+#include "host/sdl_scan_codes.h"
+
+namespace {
+
+// Closing the window presses Esc, so the intro leaves through its own exit
+// sequence exactly as after a key.
+constexpr std::uint8_t EscapeMakeCode = 0x01;
+
+std::uint32_t ToArgb(DacColor colour) {
+    return 0xFF000000U | static_cast<std::uint32_t>(DacTo8Bit(colour.red)) << 16U |
+           static_cast<std::uint32_t>(DacTo8Bit(colour.green)) << 8U | DacTo8Bit(colour.blue);
+}
+
+// SDL falls back on these when no display answers; they show nothing.
+bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
+// Wayland clients find the compositor through XDG_RUNTIME_DIR unless
+// WAYLAND_DISPLAY is a full path. Without either, trying Wayland cannot
+// succeed and libwayland prints an error of its own on stderr, so SDL is
+// told to try the others only; SDL_VIDEODRIVER, when set, still decides.
+void LeaveOutUnreachableWayland() {
+    const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const bool reachable = (runtimeDirectory != nullptr && *runtimeDirectory != '\0') ||
+                           (waylandDisplay != nullptr && *waylandDisplay == '/');
+    if (!reachable) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
+    }
+}
+
+// Starts SDL video on a real display, or says why it cannot.
+bool StartVideo(std::string& whyNot) {
+    LeaveOutUnreachableWayland();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (ShowsNothing(driver)) {
+        whyNot = std::string("no display found (SDL has only its ") + driver + " driver)";
+        return false;
+    }
+    return true;
+}
+
+class WindowHost final : public Host {
+public:
+    explicit WindowHost(const WindowSettings& settings) : pacer_(settings.framesPerSecond) {}
+    ~WindowHost() override { Restore(); }
+
+    // False, saying why in whyNot, when there is no display or any part of
+    // the window cannot be made.
+    bool Open(const WindowSettings& settings, std::string& whyNot) {
+        if (!StartVideo(whyNot)) {
+            return false;
+        }
+        if (!MakeWindow(settings)) {
+            whyNot = SDL_GetError();
+            return false;
+        }
+        return true;
+    }
+
+    void OnKeyboardRead() override {
+        ShowFrame();
+        TakeEvents();
+        pacer_.WaitForNextFrame();
+    }
+
+    void Restore() override;
+
+private:
+    bool MakeWindow(const WindowSettings& settings);
+    void ShowFrame();
+    void TakeEvents();
+    void TakeEvent(const SDL_Event& event);
+
+    FramePacer pacer_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    bool closeRequested_ = false;
+    std::array<std::uint32_t, DisplayPixelCount> argb_{};
+};
+
+bool WindowHost::MakeWindow(const WindowSettings& settings) {
+    // Nearest-neighbour scaling keeps each VGA pixel a crisp block.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * settings.scale,
+                               240 * settings.scale, flags);
+    if (window_ == nullptr) {
+        return false;
+    }
+    // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
+    // monitor's sync would drag down.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+        return false;
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,
+                                 DisplayHeight);
+    return texture_ != nullptr;
+}
+
+void WindowHost::Restore() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    // Also undoes a start that failed half-way; a second call does nothing.
+    SDL_Quit();
+}
+
+void WindowHost::ShowFrame() {
+    ConvertToArgb(VideoMemory, DacTable, argb_);
+    SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const DisplayArea area = FitDisplayArea(width, height);
+    const SDL_Rect target{area.x, area.y, area.width, area.height};
+    // The border shows colour 0, as the VGA's overscan would around the picture.
+    const DacColor border = DacTable[0];
+    SDL_SetRenderDrawColor(renderer_, DacTo8Bit(border.red), DacTo8Bit(border.green), DacTo8Bit(border.blue), 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+// The port keeps only the last byte, so events are sent in the order they
+// came and the last one is what the intro reads, as on the PC.
+void WindowHost::TakeEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        TakeEvent(event);
+    }
+    // Sent after the frame's key events so a release in the same frame
+    // cannot hide it.
+    if (closeRequested_) {
+        KeyboardSend(EscapeMakeCode);
+    }
+}
+
+void WindowHost::TakeEvent(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // A held key's repeats go down again, as the keyboard's typematic does.
+            const KeyMotion motion = event.type == SDL_KEYDOWN ? KeyMotion::Press : KeyMotion::Release;
+            for (const std::uint8_t code : PcKeyboardBytes(event.key.keysym.scancode, motion)) {
+                KeyboardSend(code);
+            }
+            break;
+        }
+        case SDL_QUIT: closeRequested_ = true; break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                closeRequested_ = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight) {
+    DisplayArea area{0, 0, drawableWidth, drawableHeight};
+    if (drawableWidth * 3 <= drawableHeight * 4) {
+        area.height = drawableWidth * 3 / 4;
+    } else {
+        area.width = drawableHeight * 4 / 3;
+    }
+    area.x = (drawableWidth - area.width) / 2;
+    area.y = (drawableHeight - area.height) / 2;
+    return area;
+}
+
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount> pixels, const std::array<DacColor, 256>& dac,
+                   std::span<std::uint32_t, DisplayPixelCount> argb) {
+    std::array<std::uint32_t, 256> colours{};
+    std::transform(dac.begin(), dac.end(), colours.begin(), ToArgb);
+    std::transform(pixels.begin(), pixels.end(), argb.begin(), [&colours](std::uint8_t index) { return colours[index]; });
+}
+
+std::unique_ptr<Host> TryOpenWindowHost(const WindowSettings& settings, std::string& whyNot) {
+    auto host = std::make_unique<WindowHost>(settings);
+    if (!host->Open(settings, whyNot)) {
+        return nullptr;
+    }
+    return host;
+}

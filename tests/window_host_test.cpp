@@ -1,0 +1,363 @@
+// The window host: where the picture goes in the window, its colours, and the
+// whole program under a virtual X display, driven the way a person drives it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/window.h"
+#include "intro/end_screen.h"
+
+// After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// ---- Where the picture goes ------------------------------------------------
+
+TEST(FitDisplayArea, TakesTheLargestCentred4By3Rectangle) {
+    const struct {
+        int width, height;
+        DisplayArea area;
+    } cases[] = {
+        {960, 720, {0, 0, 960, 720}},         // the default window: no border
+        {1920, 1080, {240, 0, 1440, 1080}},   // wide: borders left and right
+        {800, 800, {0, 100, 800, 600}},       // tall: borders above and below
+        {1366, 768, {171, 0, 1024, 768}},     // odd border split: the extra pixel goes right
+        {2880, 1800, {240, 0, 2400, 1800}},   // a HiDPI drawable in pixels
+        {321, 240, {0, 0, 320, 240}},
+        {0, 0, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const DisplayArea area = FitDisplayArea(c.width, c.height);
+        EXPECT_EQ(area.x, c.area.x);
+        EXPECT_EQ(area.y, c.area.y);
+        EXPECT_EQ(area.width, c.area.width);
+        EXPECT_EQ(area.height, c.area.height);
+    }
+}
+
+// ---- Colours ---------------------------------------------------------------
+
+std::uint32_t StraightArgb(DacColor colour) {
+    const auto eight = [](std::uint8_t c) { return static_cast<std::uint32_t>(std::lround(c * 255.0 / 63.0)); };
+    return 0xFF000000U | eight(colour.red) << 16U | eight(colour.green) << 8U | eight(colour.blue);
+}
+
+TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> component(0, 63);
+    std::uniform_int_distribution<int> index(0, 255);
+    std::array<DacColor, 256> dac{};
+    for (DacColor& colour : dac) {
+        colour = {static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
+                  static_cast<std::uint8_t>(component(random))};
+    }
+    dac[7] = {63, 0, 31};
+    std::vector<std::uint8_t> pixels(DisplayPixelCount);
+    for (std::uint8_t& pixel : pixels) {
+        pixel = static_cast<std::uint8_t>(index(random));
+    }
+    pixels[0] = 7;
+    std::vector<std::uint32_t> argb(DisplayPixelCount);
+
+    ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount>(pixels.data(), DisplayPixelCount), dac,
+                  std::span<std::uint32_t, DisplayPixelCount>(argb.data(), DisplayPixelCount));
+
+    EXPECT_EQ(argb[0], 0xFFFF007DU);  // 63 -> FFh, 0 -> 00h, 31 -> 125 = 7Dh
+    for (std::size_t i = 0; i < DisplayPixelCount; ++i) {
+        ASSERT_EQ(argb[i], StraightArgb(dac[pixels[i]])) << "pixel " << i;
+    }
+}
+
+// ---- The program under a virtual X display ---------------------------------
+
+bool Installed(const std::string& program) {
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Child {
+    pid_t pid;
+    int output;  // the read end of the pipe one of its descriptors writes to
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    std::array<char, 4096> chunk{};
+    ssize_t got = 0;
+    while ((got = read(fd, chunk.data(), chunk.size())) > 0) {
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    return text;
+}
+
+std::string TakeOutput(const Child& child) {
+    std::string text = ReadAll(child.output);
+    close(child.output);
+    return text;
+}
+
+int WaitForExit(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool NamesADisplay(std::string_view variable) {
+    return variable.starts_with("DISPLAY=") || variable.starts_with("WAYLAND_DISPLAY=") ||
+           variable.starts_with("XDG_RUNTIME_DIR=") || variable.starts_with("SDL_VIDEODRIVER=");
+}
+
+// The environment of this process without anything that leads SDL to a
+// display, the desktop the tests may run on included; then the X display
+// given, if any.
+std::vector<std::string> EnvironmentFor(const std::string& display) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!NamesADisplay(*entry)) {
+            variables.emplace_back(*entry);
+        }
+    }
+    if (!display.empty()) {
+        variables.push_back("DISPLAY=" + display);
+    }
+    return variables;
+}
+
+// For a program that opens a window on the display. In a sanitizer build its
+// leak check stays off: SDL's D-Bus, X11 and renderer libraries leave about
+// 1.2 KB behind when SDL unloads them at SDL_Quit (a bare SDL program that
+// opens and closes a window shows the same), none of it the intro's. Address
+// and undefined-behaviour checks stay on.
+std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
+    std::vector<std::string> variables = EnvironmentFor(display);
+    const char* asanOptions = std::getenv("ASAN_OPTIONS");
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    variables.push_back(std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0");
+    return variables;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (std::string& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Starts argv with its descriptor outputFd going into a pipe and its other
+// output to /dev/null.
+Child Start(std::vector<std::string> argv, std::vector<std::string> environment, int outputFd) {
+    std::array<int, 2> pipeEnds{};
+    EXPECT_EQ(pipe(pipeEnds.data()), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], outputFd);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
+    pid_t pid = -1;
+    const std::vector<char*> args = Pointers(argv);
+    const std::vector<char*> env = Pointers(environment);
+    EXPECT_EQ(posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    return {pid, pipeEnds[0]};
+}
+
+// An X server of our own on a free display, gone with the object.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        // Xvfb picks a free display and writes its number to descriptor 3
+        // once it accepts clients.
+        server_ = Start({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+                        EnvironmentFor(""), 3);
+        const std::string number = TakeOutput(server_);
+        name_ = ":";
+        name_.append(number, 0, number.find('\n'));
+    }
+    ~VirtualDisplay() {
+        kill(server_.pid, SIGTERM);
+        WaitForExit(server_.pid);
+    }
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+private:
+    Child server_{};
+    std::string name_;
+};
+
+// Runs xdotool on the display; its standard output, first line only. The
+// timeout only keeps a broken run from hanging the suite.
+std::string Xdotool(const std::string& display, const std::string& arguments) {
+    const std::string command = "DISPLAY=" + display + " timeout 30 xdotool " + arguments + " 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string output = ReadAll(fileno(pipe));
+    pclose(pipe);
+    return output.substr(0, output.find('\n'));
+}
+
+// What a window manager sends when the close button is clicked: the
+// WM_DELETE_WINDOW protocol message.
+void AskToClose(const std::string& display, const std::string& window) {
+    Display* connection = XOpenDisplay(display.c_str());
+    ASSERT_NE(connection, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window);
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(connection, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(connection);
+}
+
+struct IntroRun {
+    int exitCode;
+    std::string output;
+};
+
+IntroRun RunHeadless() {
+    const Child intro = Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", "1"}, EnvironmentFor(""), 1);
+    std::string output = TakeOutput(intro);
+    return {WaitForExit(intro.pid), output};
+}
+
+std::string WithoutColours(const std::string& text) {
+    return std::regex_replace(text, std::regex("\x1b\\[[0-9;]*m"), "");
+}
+
+// The runs of three or more letters and digits on the sign-off screen, row
+// by row.
+std::vector<std::string> SignOffWords() {
+    constexpr std::size_t RowBytes = 160;
+    std::vector<std::string> words;
+    for (std::size_t row = 0; row < EndScreen.size() / RowBytes; ++row) {
+        std::string word;
+        for (std::size_t column = 0; column <= RowBytes / 2; ++column) {
+            const char ch = column < RowBytes / 2 ? static_cast<char>(EndScreen[row * RowBytes + column * 2]) : ' ';
+            if (std::isalnum(static_cast<unsigned char>(ch)) != 0) {
+                word += ch;
+                continue;
+            }
+            if (word.size() >= 3) {
+                words.push_back(word);
+            }
+            word.clear();
+        }
+    }
+    return words;
+}
+
+void ExpectSignOffScreen(const IntroRun& run) {
+    EXPECT_EQ(run.exitCode, 0);
+    const std::vector<std::string> words = SignOffWords();
+    ASSERT_FALSE(words.empty());
+    const std::string plain = WithoutColours(run.output);
+    for (const std::string& word : words) {
+        EXPECT_NE(plain.find(word), std::string::npos) << "missing from the sign-off screen: " << word;
+    }
+    // The text page is the same however the intro was shown and ended.
+    EXPECT_EQ(run.output, RunHeadless().output);
+}
+
+class WindowUnderXvfb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!Installed("Xvfb") || !Installed("xdotool")) {
+            GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb and xdotool)";
+        }
+        display_ = std::make_unique<VirtualDisplay>();
+        // Killed only if the run is broken: the window takes SIGTERM as a
+        // close, which a broken close would ignore.
+        intro_ = Start({"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"},
+                       WindowEnvironmentFor(display_->Name()), 1);
+        window_ = Xdotool(display_->Name(), "search --sync --onlyvisible --name Tarnwickgallopade");
+        ASSERT_FALSE(window_.empty()) << "no window appeared";
+    }
+
+    IntroRun Finish() {
+        std::string output = TakeOutput(intro_);
+        return {WaitForExit(intro_.pid), output};
+    }
+
+    std::unique_ptr<VirtualDisplay> display_;
+    Child intro_{};
+    std::string window_;
+};
+
+class KeyInWindow : public WindowUnderXvfb, public ::testing::WithParamInterface<const char*> {};
+
+// The key is held until the intro has ended, as a person's press outlasts a
+// frame; a press and release within one frame would leave the release in the
+// port, and the intro would go on, as on the PC.
+TEST_P(KeyInWindow, EndsTheIntroWithTheSignOffScreen) {
+    Xdotool(display_->Name(), "windowfocus --sync " + window_ + " keydown " + GetParam());
+    const IntroRun run = Finish();
+    Xdotool(display_->Name(), std::string("keyup ") + GetParam());
+    ExpectSignOffScreen(run);
+}
+
+// A letter, a modifier alone and an extended key (E0h first).
+INSTANTIATE_TEST_SUITE_P(Keys, KeyInWindow, ::testing::Values("q", "Shift_L", "Control_R"));
+
+TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheIntroLikeAKey) {
+    AskToClose(display_->Name(), window_);
+    ExpectSignOffScreen(Finish());
+}
+
+class NoDisplay : public ::testing::TestWithParam<const char*> {};
+
+// The message is the only line on stderr: no library's own complaint around it.
+TEST_P(NoDisplay, TheWindowHostSaysSoOnOneLineAndSuggestsTheOtherHosts) {
+    std::vector<std::string> environment = EnvironmentFor("");
+    std::string runtimeDirectory = "/tmp/window-test-XXXXXX";
+    ASSERT_NE(mkdtemp(runtimeDirectory.data()), nullptr);
+    if (std::string_view(GetParam()) == "XDG_RUNTIME_DIR") {
+        environment.push_back("XDG_RUNTIME_DIR=" + runtimeDirectory);
+    } else if (*GetParam() != '\0') {
+        environment.emplace_back(GetParam());
+    }
+    // Killed only if a window opened after all and the intro runs on.
+    const Child intro =
+        Start({"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"}, environment, STDERR_FILENO);
+    const std::string message = TakeOutput(intro);
+    EXPECT_EQ(WaitForExit(intro.pid), 2);
+    rmdir(runtimeDirectory.c_str());
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_TRUE(message.starts_with("intro: cannot open a window: no display found")) << message;
+    EXPECT_NE(message.find("--host terminal"), std::string::npos) << message;
+    EXPECT_NE(message.find("--host headless"), std::string::npos) << message;
+}
+
+// As over SSH or in a container; with a session directory but no compositor
+// in it, where SDL ends up with its offscreen driver; with SDL told to use X11
+// or its offscreen driver.
+INSTANTIATE_TEST_SUITE_P(Environments, NoDisplay,
+                         ::testing::Values("", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER=x11", "SDL_VIDEODRIVER=offscreen"));
+
+}  // namespace
