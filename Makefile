@@ -6,9 +6,10 @@ BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
 BENCH_DIR    := build-bench
 JOBS         := $(shell nproc 2>/dev/null || echo 2)
+MAKEFLAGS    += --no-print-directory
 
 RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev
-TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev xvfb xauth xdotool tmux
+TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libx11-dev xvfb xauth xdotool tmux
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
@@ -41,7 +42,7 @@ build: deps-run
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target intro
 
 run: build
-	./$(BUILD_DIR)/intro --frames 300
+	./$(BUILD_DIR)/intro
 
 test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON >/dev/null

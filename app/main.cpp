@@ -32,11 +32,13 @@ const char* const Usage =
     "the board's sign-off screen in the terminal.\n"
     "\n"
     "  --host NAME          where to show it: window, terminal or headless\n"
+    "                       (default: a window when there is a display, else\n"
+    "                       the terminal)\n"
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
-    "  --fps N              frames per second in the window or the terminal\n"
-    "                       (default 70.086, the VGA's refresh; 0: as fast as\n"
-    "                       the machine allows)\n"
+    "  --fps N              frames per second (default 70.086, the VGA's refresh,\n"
+    "                       in the window and the terminal; 0, as fast as the\n"
+    "                       machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -45,8 +47,8 @@ const char* const Usage =
     "  --version            show the version and exit\n";
 
 struct Options {
-    std::string host = "headless";
-    double framesPerSecond = VgaRefreshHz;
+    std::string host;                       // empty: the best the machine offers
+    std::optional<double> framesPerSecond;  // empty: the host's own pace
     WindowSettings window;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
@@ -137,7 +139,8 @@ Options ParseOptions(int argc, char** argv) {
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (options.host != "headless" && options.host != "terminal" && options.host != "window") {
+    if (!options.host.empty() && options.host != "headless" && options.host != "terminal" &&
+        options.host != "window") {
         Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
@@ -149,44 +152,73 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-[[noreturn]] void RunInTerminal(const Options& options) {
-    if (!TerminalHostAvailable()) {
-        std::fputs("intro: --host terminal needs standard input and output to be a terminal "
-                   "(try --host headless)\n",
-                   stderr);
-        std::exit(ExitUsage);
-    }
-    TerminalHost host(options.framesPerSecond);
+[[noreturn]] void RunOn(Host& host, const Options& options, double framesPerSecond) {
     SessionOptions session = options.session;
-    session.framesPerSecond = options.framesPerSecond;
+    session.framesPerSecond = framesPerSecond;
     RunSession(host, session);
 }
 
-[[noreturn]] void RunInWindow(const Options& options) {
+[[noreturn]] void RunInTerminal(const Options& options) {
+    const double pace = options.framesPerSecond.value_or(VgaRefreshHz);
+    TerminalHost host(pace);
+    RunOn(host, options, pace);
+}
+
+std::unique_ptr<Host> TryWindow(const Options& options, std::string& whyNot) {
     WindowSettings settings = options.window;
-    settings.framesPerSecond = options.framesPerSecond;
+    settings.framesPerSecond = options.framesPerSecond.value_or(VgaRefreshHz);
+    return TryOpenWindowHost(settings, whyNot);
+}
+
+[[noreturn]] void RunInWindow(const Options& options) {
     std::string whyNot;
-    const std::unique_ptr<Host> host = TryOpenWindowHost(settings, whyNot);
+    const std::unique_ptr<Host> host = TryWindow(options, whyNot);
     if (host == nullptr) {
         std::fprintf(stderr, "intro: cannot open a window: %s; try --host terminal or --host headless\n",
                      whyNot.c_str());
         std::exit(ExitUsage);
     }
-    SessionOptions session = options.session;
-    session.framesPerSecond = options.framesPerSecond;
-    RunSession(*host, session);
+    RunOn(*host, options, options.framesPerSecond.value_or(VgaRefreshHz));
+}
+
+[[noreturn]] void RunHeadless(const Options& options) {
+    const double pace = options.framesPerSecond.value_or(0);
+    HeadlessHost host(pace);
+    RunOn(host, options, pace);
+}
+
+// A window when a display is there, otherwise the terminal the intro was
+// started from.
+[[noreturn]] void RunOnWhatIsThere(const Options& options) {
+    std::string whyNot;
+    if (const std::unique_ptr<Host> window = TryWindow(options, whyNot)) {
+        RunOn(*window, options, options.framesPerSecond.value_or(VgaRefreshHz));
+    }
+    if (TerminalHostAvailable()) {
+        RunInTerminal(options);
+    }
+    std::fputs("intro: no display for a window and no terminal to draw in; try --host headless\n", stderr);
+    std::exit(ExitUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = ParseOptions(argc, argv);
-    if (options.host == "terminal") {
-        RunInTerminal(options);
-    }
     if (options.host == "window") {
         RunInWindow(options);
     }
-    HeadlessHost host;
-    RunSession(host, options.session);
+    if (options.host == "terminal") {
+        if (!TerminalHostAvailable()) {
+            std::fputs("intro: --host terminal needs standard input and output to be a terminal "
+                       "(try --host headless)\n",
+                       stderr);
+            std::exit(ExitUsage);
+        }
+        RunInTerminal(options);
+    }
+    if (options.host == "headless") {
+        RunHeadless(options);
+    }
+    RunOnWhatIsThere(options);
 }

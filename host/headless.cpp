@@ -13,7 +13,7 @@ void RequestStop(int /*signal*/) { stopRequested = 1; }
 
 }  // namespace
 
-HeadlessHost::HeadlessHost() {
+HeadlessHost::HeadlessHost(double framesPerSecond) : pacer_(framesPerSecond) {
     stopRequested = 0;
     std::signal(SIGINT, RequestStop);
     std::signal(SIGTERM, RequestStop);
@@ -22,6 +22,7 @@ HeadlessHost::HeadlessHost() {
 HeadlessHost::~HeadlessHost() { Restore(); }
 
 void HeadlessHost::OnKeyboardRead() {
+    pacer_.WaitForNextFrame();
     if (stopRequested != 0) {
         KeyboardSend(SpaceMakeCode);
     }

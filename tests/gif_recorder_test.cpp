@@ -350,7 +350,7 @@ TEST(GifRecorderEndToEnd, HeadlessRecordingHoldsEveryFrameShown) {
 
 TEST(GifRecorderEndToEnd, RunWithoutFramesRecordsOneBlackScreen) {
     const auto gifPath = TempPath("empty.gif");
-    const ExecutableRun run = RunExecutable("--heap 127999 --record '" + gifPath.string() + "' >/dev/null");
+    const ExecutableRun run = RunExecutable("--host headless --heap 127999 --record '" + gifPath.string() + "' >/dev/null");
     EXPECT_EQ(run.exitCode, 203);
     const DecodedGif gif = DecodeGif(ReadFile(gifPath));
     std::filesystem::remove(gifPath);

@@ -38,13 +38,13 @@ TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
 }
 
 TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
-    const ExecutableRun shortRun = RunExecutable("--heap 127999");
+    const ExecutableRun shortRun = RunExecutable("--host headless --heap 127999");
     EXPECT_EQ(shortRun.exitCode, 203);
     ASSERT_FALSE(shortRun.output.empty());
     EXPECT_EQ(shortRun.output.find('\n'), shortRun.output.size() - 1) << shortRun.output;
     EXPECT_EQ(shortRun.output.find('\x1b'), std::string::npos);
 
-    const ExecutableRun enough = RunExecutable("--heap 128000 --frames 1");
+    const ExecutableRun enough = RunExecutable("--host headless --heap 128000 --frames 1");
     EXPECT_EQ(enough.exitCode, 0);
 }
 
@@ -56,6 +56,25 @@ TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << ": " << run.output;
         EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
     }
+}
+
+// With no display and no terminal there is nothing to show the intro on:
+// one line that points to the headless host, and nothing drawn.
+TEST(IntroExecutable, WithoutDisplayOrTerminalItAsksForAHost) {
+    const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+    const std::string command = std::string("'") + INTRO_EXECUTABLE + "' --frames 1 </dev/null 2>&1";
+    FILE* pipe = popen((noDisplay + command).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    std::array<char, 512> chunk{};
+    std::size_t read = 0;
+    while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        output.append(chunk.data(), read);
+    }
+    const int status = pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << output;
+    EXPECT_NE(output.find("--host headless"), std::string::npos) << output;
 }
 
 TEST(IntroExecutable, HelpAndVersionSucceed) {
@@ -109,7 +128,7 @@ std::array<int, 3> PaletteRgb(int index) {
 // which circles around (190, 101) with its blade upright.
 TEST(IntroExecutable, ScreenshotHoldsTheLastFrameInTheIntrosColours) {
     const std::string path = (std::filesystem::temp_directory_path() / "intro_screenshot_test.png").string();
-    const ExecutableRun run = RunExecutable("--frames 1 --screenshot '" + path + "'");
+    const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + path + "'");
     ASSERT_EQ(run.exitCode, 0);
     const Png png = ReadPngAsRgb(path);
     ASSERT_EQ(png.width, 320);
@@ -135,7 +154,7 @@ TEST(IntroExecutable, ScreenshotHoldsTheLastFrameInTheIntrosColours) {
 
 TEST(IntroExecutable, ScreenshotOfARunThatShowedNoFrameIsBlack) {
     const std::string path = (std::filesystem::temp_directory_path() / "intro_no_frame_test.png").string();
-    const ExecutableRun run = RunExecutable("--heap 100 --screenshot '" + path + "'");
+    const ExecutableRun run = RunExecutable("--host headless --heap 100 --screenshot '" + path + "'");
     ASSERT_EQ(run.exitCode, 203);
     const Png png = ReadPngAsRgb(path);
     ASSERT_EQ(png.width, 320);

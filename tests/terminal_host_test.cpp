@@ -788,7 +788,7 @@ TEST(TerminalHost, PaceOptionTakesRatesFromZeroUp) {
         EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << arguments << ": " << run.output;
     }
     for (const std::string arguments : {"--fps 0", "--fps 35.5", "--fps 70"}) {
-        EXPECT_EQ(RunExecutable(arguments + " --frames 1 >/dev/null").exitCode, 0) << arguments;
+        EXPECT_EQ(RunExecutable(arguments + " --host headless --frames 1 >/dev/null").exitCode, 0) << arguments;
     }
 }
 
