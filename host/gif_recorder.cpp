@@ -49,7 +49,10 @@ int WriteToFile(GifFileType* gif, const GifByteType* bytes, int length) {
 }  // namespace
 
 PixelBox ChangedBox(const Frame& before, const Frame& after) {
-    int left = DisplayWidth, right = -1, top = DisplayHeight, bottom = -1;
+    int left = DisplayWidth;
+    int right = -1;
+    int top = DisplayHeight;
+    int bottom = -1;
     for (int y = 0; y < DisplayHeight; ++y) {
         for (int x = 0; x < DisplayWidth; ++x) {
             if (!ShowsSameColour(before, after, static_cast<std::size_t>(y * DisplayWidth + x))) {
@@ -154,7 +157,7 @@ void GifRecorder::WriteImage(const Frame& frame, const PixelBox& box) {
     Check(EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, usesGlobal ? nullptr : &own.map));
     std::array<GifPixelType, DisplayWidth> row{};
     for (int y = box.top; y < box.top + box.height && !failed_; ++y) {
-        const auto start = frame.pixels.begin() + y * DisplayWidth + box.left;
+        const auto* const start = frame.pixels.data() + y * DisplayWidth + box.left;
         std::copy(start, start + box.width, row.begin());
         Check(EGifPutLine(gif_, row.data(), box.width));
     }

@@ -244,7 +244,8 @@ TEST(GifRecorder, RandomFramesCompositeToExactlyTheFramesRecorded) {
             default: break;
         }
         for (unsigned strokes = random() % 4; strokes > 0; --strokes) {
-            const int x = static_cast<int>(random() % 320), y = static_cast<int>(random() % 200);
+            const int x = static_cast<int>(random() % 320);
+            const int y = static_cast<int>(random() % 200);
             const int w = 1 + static_cast<int>(random() % static_cast<unsigned>(320 - x));
             const int h = 1 + static_cast<int>(random() % static_cast<unsigned>(200 - y));
             for (int row = y; row < y + h; ++row) {
@@ -288,11 +289,6 @@ TEST(GifRecorder, UnpacedFramesAreRecordedAtTheVgaRefresh) {
         total += delay;
     }
     EXPECT_EQ(total, 143);  // 100 frames at 25.175 MHz / (800 x 449) = 142.68 cs
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 Rgb ReadPngAsRgb(const std::filesystem::path& path) {

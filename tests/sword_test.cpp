@@ -52,7 +52,7 @@ TEST(SwordMesh, TrianglesRepeatACorner) {
         for (int c = 0; c < 4; ++c) {
             corners.insert(At(q, c));
         }
-        EXPECT_EQ(corners.size(), triangles.count(q) ? 3U : 4U) << "quad " << q;
+        EXPECT_EQ(corners.size(), triangles.contains(q) ? 3U : 4U) << "quad " << q;
     }
 }
 
