@@ -1,10 +1,10 @@
 #include "intro/fire.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "intro/driver.h"
+#include "platform/cpu.h"
 #include "platform/random.h"
 
 namespace {
@@ -60,15 +60,11 @@ void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) { BurnRange(fire, b
 }
 #endif
 
-// A run can be told to keep to the baseline code, so that the code other
-// machines run can be checked on one with wider instructions too.
-bool WiderCodeAllowed() { return std::getenv("INTRO_BASELINE_VECTORS") == nullptr; }
-
 using BurnPass = void (*)(std::uint8_t*, std::size_t);
 
 BurnPass ChooseBurnPass() {
 #if defined(__x86_64__)
-    if (WiderCodeAllowed() && __builtin_cpu_supports("avx2")) {
+    if (WideVectorsAvailable()) {
         return BurnWithAvx2;
     }
 #endif

@@ -1,7 +1,6 @@
 #include "intro/message.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -9,6 +8,7 @@
 #endif
 
 #include "intro/driver.h"
+#include "platform/cpu.h"
 #include "platform/bios.h"
 
 const std::string_view Message =
@@ -211,15 +211,11 @@ void SmoothWithBaseline(std::uint8_t* first, const std::uint8_t* last) {
 }
 #endif
 
-// A run can be told to keep to the baseline code, so that the code other
-// machines run can be checked on one with wider instructions too.
-bool WiderCodeAllowed() { return std::getenv("INTRO_BASELINE_VECTORS") == nullptr; }
-
 using SmoothPass = void (*)(std::uint8_t*, const std::uint8_t*);
 
 SmoothPass ChooseSmoothPass() {
 #if defined(__x86_64__)
-    if (WiderCodeAllowed() && __builtin_cpu_supports("avx2")) {
+    if (WideVectorsAvailable()) {
         return SmoothWithAvx2;
     }
 #endif

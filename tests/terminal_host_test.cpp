@@ -574,16 +574,6 @@ public:
 private:
     static constexpr std::chrono::seconds Patience{60};
 
-    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
-        std::vector<char*> pointers;
-        pointers.reserve(strings.size() + 1);
-        for (std::string& s : strings) {
-            pointers.push_back(s.data());
-        }
-        pointers.push_back(nullptr);
-        return pointers;
-    }
-
     // The child becomes the terminal's session leader, as a login shell's
     // job would be the terminal's foreground.
     void Start(const std::vector<char*>& arguments, const std::vector<char*>& environment) {

@@ -23,6 +23,7 @@
 
 #include "host/window.h"
 #include "intro/end_screen.h"
+#include "tests/run_intro.h"
 
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
@@ -154,15 +155,6 @@ std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
     return variables;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    pointers.reserve(strings.size() + 1);
-    for (std::string& s : strings) {
-        pointers.push_back(s.data());
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Starts argv with its descriptor outputFd going into a pipe and its other
 // output to /dev/null.

@@ -1,0 +1,14 @@
+#include "platform/cpu.h"
+
+#include <cstdlib>
+
+bool WideVectorsAvailable() {
+    if (std::getenv("INTRO_BASELINE_VECTORS") != nullptr) {
+        return false;
+    }
+#if defined(__x86_64__)
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
