@@ -52,11 +52,13 @@ void RunSession(Host& host, const SessionOptions& options) {
 
     SetKeyboardReadHandler([&] {
         ++framesShown;
-        if (options.screenshot != nullptr) {
+        // One picture of the display serves both the screenshot and the
+        // recording.
+        if (options.screenshot != nullptr || recorder != nullptr) {
             *lastFrame = CaptureDisplay();
         }
         if (recorder != nullptr) {
-            recorder->AddFrame(CaptureDisplay());
+            recorder->AddFrame(**lastFrame);
         }
         host.OnKeyboardRead();
         if (framesShown == options.frames) {
