@@ -36,6 +36,10 @@ const char* const Usage =
     "                       the terminal)\n"
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
+    "  --symbols SET        what the terminal draws cells with: half (half\n"
+    "                       blocks), blocks (halves, quadrants and eighths, the\n"
+    "                       default) or sextant (blocks and sextants, for fonts\n"
+    "                       that have them)\n"
     "  --fps N              frames per second (default 70.086, the VGA's refresh,\n"
     "                       in the window and the terminal; 0, as fast as the\n"
     "                       machine allows, headless)\n"
@@ -50,6 +54,7 @@ struct Options {
     std::string host;                       // empty: the best the machine offers
     std::optional<double> framesPerSecond;  // empty: the host's own pace
     WindowSettings window;
+    SymbolSet symbols = SymbolSet::Blocks;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
 
@@ -77,6 +82,19 @@ double ParseRate(std::string_view text, const char* option) {
     return value;
 }
 
+SymbolSet ParseSymbols(std::string_view text) {
+    if (text == "half") {
+        return SymbolSet::Halves;
+    }
+    if (text == "blocks") {
+        return SymbolSet::Blocks;
+    }
+    if (text != "sextant") {
+        Refuse("bad value '" + std::string(text) + "' for --symbols (half, blocks or sextant)");
+    }
+    return SymbolSet::Sextants;
+}
+
 std::FILE* OpenForWriting(const char* path, const char* option) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -94,6 +112,7 @@ enum OptionId {
     RecordOption,
     ScaleOption,
     FullscreenOption,
+    SymbolsOption,
     HelpOption,
     VersionOption,
 };
@@ -108,6 +127,7 @@ Options ParseOptions(int argc, char** argv) {
         {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"symbols", required_argument, nullptr, SymbolsOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -129,6 +149,7 @@ Options ParseOptions(int argc, char** argv) {
                 options.window.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.window.fullscreen = true; break;
+            case SymbolsOption: options.symbols = ParseSymbols(optarg); break;
             case HelpOption: std::fputs(Usage, stdout); std::exit(0);
             case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
             default:
@@ -160,7 +181,7 @@ Options ParseOptions(int argc, char** argv) {
 
 [[noreturn]] void RunInTerminal(const Options& options) {
     const double pace = options.framesPerSecond.value_or(VgaRefreshHz);
-    TerminalHost host(pace);
+    TerminalHost host(pace, options.symbols);
     RunOn(host, options, pace);
 }
 

@@ -168,8 +168,8 @@ ColourDepth AnnouncedDepth() {
 
 bool TerminalHostAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-TerminalHost::TerminalHost(double framesPerSecond)
-    : encoder_(QueryTerminalSize(), AnnouncedDepth()), pacer_(framesPerSecond) {}
+TerminalHost::TerminalHost(double framesPerSecond, SymbolSet symbols)
+    : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols), pacer_(framesPerSecond) {}
 
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 

@@ -19,7 +19,7 @@ bool TerminalHostAvailable();
 class TerminalHost final : public Host {
 public:
     // Needs TerminalHostAvailable(). framesPerSecond 0: no waiting.
-    explicit TerminalHost(double framesPerSecond);
+    TerminalHost(double framesPerSecond, SymbolSet symbols);
     ~TerminalHost() override;
 
     void OnKeyboardRead() override;

@@ -24,13 +24,15 @@
 
 #include "host/capture.h"
 #include "host/terminal_frame.h"
+#include "tests/cell_picture.h"
+#include "tests/intro_runner.h"
 #include "tests/run_intro.h"
 
 namespace {
 
 constexpr std::string_view SyncBegin = "\x1b[?2026h";
 constexpr std::string_view SyncEnd = "\x1b[?2026l";
-constexpr std::string_view HalfBlock = "\xE2\x96\x80";
+constexpr std::string_view BlockElementStart = "\xE2\x96";  // U+2580..U+25BF
 constexpr std::string_view TakeOver = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ShowCursor = "\x1b[?25h";
@@ -52,13 +54,47 @@ std::ostream& operator<<(std::ostream& out, const ShownColour& colour) {
 }
 
 struct ShownCell {
-    bool halfBlock = false;
+    char32_t symbol = U' ';
     ShownColour foreground;
     ShownColour background;
     int writes = 0;  // in the last Apply
-    ShownColour Upper() const { return halfBlock ? foreground : background; }
-    ShownColour Lower() const { return background; }
 };
+
+// The characters a cell may show: a blank, the block elements U+2580..U+259F
+// but the shades, and the sextants U+1FB00..U+1FB3B.
+bool IsPictureSymbol(char32_t symbol) {
+    const auto code = static_cast<std::uint32_t>(symbol);
+    return code == ' ' || (code >= 0x2580 && code <= 0x259F && (code < 0x2591 || code > 0x2593)) ||
+           (code >= 0x1FB00 && code <= 0x1FB3B);
+}
+
+// One UTF-8 character from the start of bytes, and its length; 0 when the
+// bytes do not start with a whole, shortest-form character.
+char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    length = 0;
+    if (bytes.empty()) {
+        return 0;
+    }
+    const std::uint32_t first = byte(0);
+    std::size_t count = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    if (count == 0 || bytes.size() < count) {
+        return 0;
+    }
+    std::uint32_t code = count == 1 ? first : first & (0x7F >> count);
+    for (std::size_t i = 1; i < count; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    constexpr std::array<std::uint32_t, 5> least{0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[count]) {
+        return 0;
+    }
+    length = count;
+    return static_cast<char32_t>(code);
+}
 
 class TerminalModel {
 public:
@@ -105,14 +141,6 @@ private:
     }
 
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
-        if (bytes.substr(at).starts_with(HalfBlock)) {
-            at += HalfBlock.size();
-            return Put(true);
-        }
-        if (bytes[at] == ' ') {
-            ++at;
-            return Put(false);
-        }
         if (bytes.substr(at).starts_with("\x1b[")) {
             const std::size_t final = bytes.find_first_of("hlmHCJ", at + 2);
             if (final == std::string_view::npos) {
@@ -122,15 +150,21 @@ private:
             at = final + 1;
             return Control(parameters, bytes[final]);
         }
-        return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
+        std::size_t length = 0;
+        const char32_t symbol = DecodeUtf8(bytes.substr(at), length);
+        if (length == 0 || !IsPictureSymbol(symbol)) {
+            return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
+        }
+        at += length;
+        return Put(symbol);
     }
 
-    testing::AssertionResult Put(bool halfBlock) {
+    testing::AssertionResult Put(char32_t symbol) {
         if (column_ >= size_.columns || row_ >= size_.rows) {
             return testing::AssertionFailure() << "a cell written past the edge";
         }
         ShownCell& cell = cells_[Index(size_, row_, column_)];
-        cell = ShownCell{halfBlock, foreground_, background_, cell.writes + 1};
+        cell = ShownCell{symbol, foreground_, background_, cell.writes + 1};
         ++writes_;
         ++column_;
         return testing::AssertionSuccess();
@@ -193,7 +227,7 @@ private:
             return testing::AssertionFailure() << "an unknown erase " << parameters;
         }
         for (ShownCell& cell : cells_) {
-            cell = ShownCell{false, foreground_, background_, 0};
+            cell = ShownCell{U' ', foreground_, background_, 0};
         }
         return testing::AssertionSuccess();
     }
@@ -225,51 +259,49 @@ private:
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
 
-// The display position under the centre of output position i of n.
-int SourceUnder(int i, int outputs, int sources) {
-    return static_cast<int>(std::floor((i + 0.5) * sources / outputs));
-}
-
-ShownColour ExpectedColour(const DacColor& dac, ColourDepth depth) {
-    const auto to8 = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 255.0 / 63.0)); };
-    const std::uint8_t red = to8(dac.red);
-    const std::uint8_t green = to8(dac.green);
-    const std::uint8_t blue = to8(dac.blue);
-    if (depth == ColourDepth::TrueColour) {
-        return ShownColour{ShownColour::Rgb, (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue};
-    }
-    return ShownColour{ShownColour::Xterm, NearestXtermColour(red, green, blue)};
-}
-
 std::size_t PixelIndex(int x, int y) {
     return static_cast<std::size_t>(y) * DisplayWidth + static_cast<std::size_t>(x);
 }
 
-ShownColour ColourAt(const Frame& frame, int x, int y, ColourDepth depth) {
-    return ExpectedColour(frame.palette[frame.pixels[PixelIndex(x, y)]], depth);
+CellLook LookOf(const ShownCell& cell) {
+    return CellLook{cell.symbol, cell.symbol == U' ' ? 0 : cell.foreground.value, cell.background.value};
 }
 
-testing::AssertionResult ShowsFrame(const TerminalModel& model, TerminalSize size, const Frame& frame,
+std::vector<CellLook> FittedLooks(const Frame& frame, PictureArea area, ColourDepth depth, SymbolSet symbols) {
+    CellFitter fitter(area.columns, area.rows, depth, symbols);
+    const std::vector<CellLook> unknown(static_cast<std::size_t>(area.columns) * static_cast<std::size_t>(area.rows),
+                                        CellLook{0, 0, 0});
+    std::vector<CellLook> looks;
+    std::vector<float> gains;
+    fitter.Fit(frame.pixels, frame.palette, unknown, looks, gains);
+    return looks;
+}
+
+// The terminal shows the looks inside the picture, in the depth's kind of
+// colour, and nothing but the default blank outside it.
+testing::AssertionResult ShowsLooks(const TerminalModel& model, TerminalSize size, const std::vector<CellLook>& looks,
                                     ColourDepth depth) {
     const PictureArea area = FitPicture(size);
+    const ShownColour::Kind kind = depth == ColourDepth::TrueColour ? ShownColour::Rgb : ShownColour::Xterm;
     for (int row = 0; row < size.rows; ++row) {
         for (int column = 0; column < size.columns; ++column) {
             const ShownCell& cell = model.At(row, column);
             const int r = row - area.top;
             const int c = column - area.left;
             if (r < 0 || r >= area.rows || c < 0 || c >= area.columns) {
-                if (cell.halfBlock || cell.background != ShownColour{}) {
+                if (cell.symbol != U' ' || cell.background != ShownColour{}) {
                     return testing::AssertionFailure() << "drawn outside the picture at " << row << ", " << column;
                 }
                 continue;
             }
-            const int x = SourceUnder(c, area.columns, DisplayWidth);
-            const ShownColour upper = ColourAt(frame, x, SourceUnder(2 * r, 2 * area.rows, DisplayHeight), depth);
-            const ShownColour lower = ColourAt(frame, x, SourceUnder(2 * r + 1, 2 * area.rows, DisplayHeight), depth);
-            if (cell.Upper() != upper || cell.Lower() != lower) {
-                return testing::AssertionFailure() << "cell " << row << ", " << column << " shows " << cell.Upper()
-                                                   << " over " << cell.Lower() << " instead of " << upper << " over "
-                                                   << lower;
+            const CellLook& look = looks[static_cast<std::size_t>(r * area.columns + c)];
+            if (LookOf(cell) != look || cell.background.kind != kind ||
+                (cell.symbol != U' ' && cell.foreground.kind != kind)) {
+                return testing::AssertionFailure()
+                       << "cell " << row << ", " << column << " shows U+" << std::hex
+                       << static_cast<std::uint32_t>(cell.symbol) << " " << cell.foreground << " on " << cell.background
+                       << " instead of U+" << static_cast<std::uint32_t>(look.symbol) << " " << look.foreground
+                       << " on " << look.background;
             }
         }
     }
@@ -370,20 +402,38 @@ TEST(TerminalFrame, XtermColoursOfTheIntrosKindOfColours) {
 struct EncoderCase {
     TerminalSize size;
     ColourDepth depth;
+    SymbolSet symbols;
 };
 
 void PrintTo(const EncoderCase& c, std::ostream* out) {
-    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit" : " 256 colours");
+    const char* symbols[] = {"half", "blocks", "sextant"};
+    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 colours ")
+         << symbols[static_cast<int>(c.symbols)];
 }
 
 class FrameEncoderTest : public testing::TestWithParam<EncoderCase> {
 protected:
     static TerminalSize Size() { return GetParam().size; }
     static ColourDepth Depth() { return GetParam().depth; }
+    static SymbolSet Symbols() { return GetParam().symbols; }
     static PictureArea Area() { return FitPicture(Size()); }
 
+    // Encodes the frame until nothing is left to redraw; false when that
+    // takes more than a few frames.
+    bool Settle(const Frame& frame) {
+        for (int repeat = 0; repeat < 8; ++repeat) {
+            if (!model_.Apply(encoder_.Encode(frame.pixels, frame.palette))) {
+                return false;
+            }
+            if (model_.Writes() == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::mt19937 random_{1049};
-    FrameEncoder encoder_{Size(), Depth()};
+    FrameEncoder encoder_{Size(), Depth(), Symbols()};
     TerminalModel model_{Size()};
 };
 
@@ -394,23 +444,14 @@ TEST_P(FrameEncoderTest, FirstFrameClearsAndDrawsEveryCellOfThePictureOnce) {
     EXPECT_TRUE(out.ends_with(SyncEnd));
     ASSERT_TRUE(model_.Apply(out));
     EXPECT_EQ(model_.Writes(), Area().columns * Area().rows);
-    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     Frame frame = RandomFrame(random_);
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
-    std::set<int> sampled;
-    for (int c = 0; c < Area().columns; ++c) {
-        sampled.insert(SourceUnder(c, Area().columns, DisplayWidth));
-    }
-    int unsampled = 0;
-    while (sampled.contains(unsampled)) {
-        ++unsampled;
-    }
     const std::function<void(Frame&)> changes[] = {
         [](Frame&) {},
-        [&](Frame& f) { f.pixels[static_cast<std::size_t>(unsampled)] ^= 1; },
         [](Frame& f) { f.palette[UsedColours + 3] = DacColor{63, 63, 63}; },
     };
     for (const auto& change : changes) {
@@ -419,29 +460,30 @@ TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     }
 }
 
-TEST_P(FrameEncoderTest, OneChangedPixelRewritesOnlyItsCell) {
+// The pixels wholly inside one cell, turned white.
+TEST_P(FrameEncoderTest, PixelsChangedInsideOneCellRewriteOnlyThatCell) {
     Frame frame = RandomFrame(random_);
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
     const int row = Area().rows / 2;
     const int column = Area().columns / 3;
-    const int x = SourceUnder(column, Area().columns, DisplayWidth);
-    const int y = SourceUnder(2 * row + 1, 2 * Area().rows, DisplayHeight);
-    std::uint8_t& pixel = frame.pixels[PixelIndex(x, y)];
-    const ShownColour before = ColourAt(frame, x, y, Depth());
-    const DacColor red{63, 0, 0};
-    const DacColor green{0, 63, 0};
-    frame.palette[UsedColours] = ExpectedColour(red, Depth()) == before ? green : red;
-    pixel = UsedColours;
-    ASSERT_NE(ColourAt(frame, x, y, Depth()), before);
+    const double cellWidth = static_cast<double>(DisplayWidth) / Area().columns;
+    const double cellHeight = static_cast<double>(DisplayHeight) / Area().rows;
+    frame.palette[UsedColours] = DacColor{63, 63, 63};
+    for (auto y = static_cast<int>(std::ceil(row * cellHeight)); y + 1 <= (row + 1) * cellHeight; ++y) {
+        for (auto x = static_cast<int>(std::ceil(column * cellWidth)); x + 1 <= (column + 1) * cellWidth; ++x) {
+            frame.pixels[PixelIndex(x, y)] = UsedColours;
+        }
+    }
 
     ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette)));
     EXPECT_EQ(model_.Writes(), 1);
     EXPECT_EQ(model_.At(Area().top + row, Area().left + column).writes, 1);
-    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 // The oracle: frame after frame of scattered changes, palette fades and a
-// resize, the terminal always ends up showing exactly the current frame.
+// resize, the terminal shows what the encoder says it does, and once the
+// frames stop changing it settles on exactly the fit of the last one.
 TEST_P(FrameEncoderTest, TheTerminalFollowsChangingFramesAndResizes) {
     Frame frame = RandomFrame(random_);
     TerminalSize size = Size();
@@ -459,17 +501,76 @@ TEST_P(FrameEncoderTest, TheTerminalFollowsChangingFramesAndResizes) {
         const auto entry = static_cast<std::size_t>(index(random_));
         frame.palette[entry].red = static_cast<std::uint8_t>((frame.palette[entry].red + 7) % 64);
         ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette))) << "frame " << step;
-        ASSERT_TRUE(ShowsFrame(model_, size, frame, Depth())) << "frame " << step;
+        ASSERT_TRUE(ShowsLooks(model_, size, encoder_.Shown(), Depth())) << "frame " << step;
     }
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_TRUE(ShowsLooks(model_, size, FittedLooks(frame, FitPicture(size), Depth(), Symbols()), Depth()));
+}
+
+// When every cell changes, a frame redraws only its share of bytes, the
+// cells that gain the most first, and the rest follow in the next frames.
+TEST_P(FrameEncoderTest, AFrameWhereEverythingChangesRedrawsItsShareOfBytes) {
+    model_.Apply(encoder_.Encode(RandomFrame(random_).pixels, RandomFrame(random_).palette));
+    const Frame frame = RandomFrame(random_);
+    const std::string out = encoder_.Encode(frame.pixels, frame.palette);
+    ASSERT_TRUE(model_.Apply(out));
+    const double cells = Area().columns * Area().rows;
+    EXPECT_LE(static_cast<double>(out.size()), 11.5 * cells);
+    EXPECT_LT(model_.Writes(), cells);
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameEncoderTest,
-                         testing::Values(EncoderCase{{40, 12}, ColourDepth::TrueColour},
-                                         EncoderCase{{40, 12}, ColourDepth::Xterm256},
-                                         EncoderCase{{30, 20}, ColourDepth::TrueColour},
-                                         EncoderCase{{30, 20}, ColourDepth::Xterm256},
-                                         EncoderCase{{160, 50}, ColourDepth::TrueColour},
-                                         EncoderCase{{160, 50}, ColourDepth::Xterm256}));
+                         testing::Values(EncoderCase{{40, 12}, ColourDepth::TrueColour, SymbolSet::Blocks},
+                                         EncoderCase{{40, 12}, ColourDepth::Xterm256, SymbolSet::Blocks},
+                                         EncoderCase{{30, 20}, ColourDepth::TrueColour, SymbolSet::Halves},
+                                         EncoderCase{{30, 20}, ColourDepth::Xterm256, SymbolSet::Sextants},
+                                         EncoderCase{{160, 50}, ColourDepth::TrueColour, SymbolSet::Sextants},
+                                         EncoderCase{{160, 50}, ColourDepth::Xterm256, SymbolSet::Halves}));
+
+// The whole of a real frame of the intro, as the terminal shows it after
+// one encoding, against the true picture.
+struct PictureCase {
+    ColourDepth depth;
+    SymbolSet symbols;
+    double leastPsnr;
+};
+
+class IntroPictureTest : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(IntroPictureTest, IsNearTheTruePicture) {
+    const PictureCase& c = GetParam();
+    Frame frame{};
+    intro_test::RunIntroFrames(300, [&](int number) {
+        if (number == 300) {
+            frame = CaptureDisplay();
+        }
+    });
+    const TerminalSize size{160, 50};
+    const PictureArea area = FitPicture(size);
+    FrameEncoder encoder(size, c.depth, c.symbols);
+    TerminalModel model(size);
+    ASSERT_TRUE(model.Apply(encoder.Encode(frame.pixels, frame.palette)));
+    std::vector<cell_picture::DrawnCell> cells;
+    for (int row = 0; row < area.rows; ++row) {
+        for (int column = 0; column < area.columns; ++column) {
+            const CellLook look = LookOf(model.At(area.top + row, area.left + column));
+            cells.push_back({look.symbol, cell_picture::CodeColour(look.foreground, c.depth),
+                             cell_picture::CodeColour(look.background, c.depth)});
+        }
+    }
+    const double psnr = cell_picture::Psnr(cell_picture::Draw(cells, area.columns, area.rows),
+                                           cell_picture::TruePicture(frame, area.columns, area.rows));
+    EXPECT_GE(psnr, c.leastPsnr);
+}
+
+// Floors a little under what each gives (30.1, 21.8, 25.6 dB), so that a
+// change for the worse shows.
+INSTANTIATE_TEST_SUITE_P(Frame300, IntroPictureTest,
+                         testing::Values(PictureCase{ColourDepth::TrueColour, SymbolSet::Blocks, 29.8},
+                                         PictureCase{ColourDepth::Xterm256, SymbolSet::Blocks, 21.5},
+                                         PictureCase{ColourDepth::TrueColour, SymbolSet::Halves, 25.3}));
 
 // ---------------------------------------------------------------------------
 // The built intro on a pseudo-terminal of the test's own, as a person would
@@ -653,7 +754,7 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
     EXPECT_TRUE(intro.Output().starts_with(TakeOver));
-    EXPECT_NE(intro.Output().find(HalfBlock), std::string::npos);
+    EXPECT_NE(intro.Output().find(BlockElementStart), std::string::npos);
     const bool trueColour = way.colorTerm != nullptr;
     EXPECT_EQ(intro.Output().find("\x1b[38;2;") != std::string::npos, trueColour);
     EXPECT_EQ(intro.Output().find("\x1b[38;5;") != std::string::npos, !trueColour);
