@@ -183,7 +183,7 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     if (KeyWentDown()) {
         keys(EnterMakeCode);
     }
-    stopSignals_->PassOn(keys);
+    StopSignals::PassOn(keys);
 }
 
 void TerminalHost::Restore() {
