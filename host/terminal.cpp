@@ -155,7 +155,7 @@ int PendingBytes() {
 }
 
 ColourDepth AnnouncedDepth() {
-    return StandardOutputStyle().trueColor ? ColourDepth::TrueColour : ColourDepth::Xterm256;
+    return StandardOutputStyle().trueColour ? ColourDepth::TrueColour : ColourDepth::Xterm256;
 }
 
 }  // namespace
