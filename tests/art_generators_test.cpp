@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
