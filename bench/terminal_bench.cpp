@@ -22,7 +22,7 @@
 #include "host/terminal_frame.h"
 #include "platform/ports.h"
 #include "tests/cell_picture.h"
-#include "tests/intro_runner.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ const std::vector<Frame>& IntroFrames() {
     static const std::vector<Frame> frames = [] {
         std::vector<Frame> captured;
         captured.reserve(LastFrame - FirstFrame + 1);
-        intro_test::RunIntroFrames(LastFrame, [&](int frame) {
+        intro_test::RunIntroFrames(LastFrame, [&](int frame, IntroState& /*state*/) {
             if (frame >= FirstFrame) {
-                captured.push_back(CaptureDisplay());
+                captured.push_back(CaptureDisplay(ViewAdapter()));
             }
         });
         return captured;

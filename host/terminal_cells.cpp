@@ -216,7 +216,7 @@ void CellFitter::AddPartition(Shape shape, std::uint8_t parts, char32_t symbol) 
                            static_cast<float>(1 / (area_ - ink))});
 }
 
-void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& palette,
+void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette,
                      std::span<const CellLook> shown, std::vector<CellLook>& looks, std::vector<float>& gains) {
     const auto cells = static_cast<std::size_t>(columns_);
     looks.resize(cells * static_cast<std::size_t>(rows_));
@@ -249,7 +249,7 @@ void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const 
 }
 
 void CellFitter::LoadPlanes(std::span<const std::uint8_t, DisplayPixels> pixels,
-                            const std::array<DacColor, 256>& palette) {
+                            const std::array<DacColour, 256>& palette) {
     std::array<std::array<float, Channels>, 256> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
         colours[i] = {static_cast<float>(DacTo8Bit(palette[i].red)), static_cast<float>(DacTo8Bit(palette[i].green)),

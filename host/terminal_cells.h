@@ -13,8 +13,6 @@
 #include "platform/display.h"
 #include "platform/ports.h"
 
-inline constexpr std::size_t DisplayPixels = std::size_t{DisplayWidth} * DisplayHeight;
-
 enum class ColourDepth { TrueColour, Xterm256 };
 
 // The symbols a cell may show: halves (upper and lower), blocks (the
@@ -55,7 +53,7 @@ public:
     // the one the cell shows now: the squared error summed over the cell's
     // pixels (in display pixels times 8-bit levels squared) that showing it
     // takes away; infinite for a cell whose look is not known.
-    void Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& palette,
+    void Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette,
              std::span<const CellLook> shown, std::vector<CellLook>& looks, std::vector<float>& gains);
 
 private:
@@ -94,7 +92,7 @@ private:
     };
 
     void AddPartition(Shape shape, std::uint8_t parts, char32_t symbol);
-    void LoadPlanes(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& palette);
+    void LoadPlanes(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette);
     void SumBands(int row);
     float* BandSums(std::size_t band, std::size_t channel) {
         return bandSums_.data() + (band * Channels + channel) * (8 * static_cast<std::size_t>(columns_) + 1);

@@ -80,7 +80,7 @@ void FrameEncoder::Resize(TerminalSize size) {
 }
 
 std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                                 const std::array<DacColor, 256>& palette) {
+                                 const std::array<DacColour, 256>& palette) {
     fitter_.Fit(pixels, palette, shown_, looks_, gains_);
     Selection selection = SelectRedrawn();
     std::string out(SyncBegin);

@@ -43,7 +43,7 @@ public:
 
     // The bytes that bring the terminal from the last frame to this one.
     std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                       const std::array<DacColor, 256>& palette);
+                       const std::array<DacColour, 256>& palette);
 
     PictureArea Area() const { return area_; }
     // What each cell of the picture shows after the last frame, row by row.

@@ -99,7 +99,7 @@ inline Picture TruePicture(const Frame& frame, int columns, int rows) {
             for (int sy = static_cast<int>(top); sy < DisplayHeight && sy < bottom; ++sy) {
                 for (int sx = static_cast<int>(left); sx < DisplayWidth && sx < right; ++sx) {
                     const double weight = Overlap(sx, left, right) * Overlap(sy, top, bottom);
-                    const DacColor& dac = frame.palette[frame.pixels[static_cast<std::size_t>(sy * DisplayWidth + sx)]];
+                    const DacColour& dac = frame.palette[frame.pixels[static_cast<std::size_t>(sy * DisplayWidth + sx)]];
                     sum[0] += weight * DacTo8Bit(dac.red);
                     sum[1] += weight * DacTo8Bit(dac.green);
                     sum[2] += weight * DacTo8Bit(dac.blue);

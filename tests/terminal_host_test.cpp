@@ -25,8 +25,8 @@
 #include "host/capture.h"
 #include "host/terminal_frame.h"
 #include "tests/cell_picture.h"
-#include "tests/intro_runner.h"
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -318,8 +318,8 @@ Frame RandomFrame(std::mt19937& random) {
     for (std::uint8_t& pixel : frame.pixels) {
         pixel = static_cast<std::uint8_t>(index(random));
     }
-    for (DacColor& colour : frame.palette) {
-        colour = DacColor{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
+    for (DacColour& colour : frame.palette) {
+        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
                           static_cast<std::uint8_t>(component(random))};
     }
     return frame;
@@ -452,7 +452,7 @@ TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
     const std::function<void(Frame&)> changes[] = {
         [](Frame&) {},
-        [](Frame& f) { f.palette[UsedColours + 3] = DacColor{63, 63, 63}; },
+        [](Frame& f) { f.palette[UsedColours + 3] = DacColour{63, 63, 63}; },
     };
     for (const auto& change : changes) {
         change(frame);
@@ -468,7 +468,7 @@ TEST_P(FrameEncoderTest, PixelsChangedInsideOneCellRewriteOnlyThatCell) {
     const int column = Area().columns / 3;
     const double cellWidth = static_cast<double>(DisplayWidth) / Area().columns;
     const double cellHeight = static_cast<double>(DisplayHeight) / Area().rows;
-    frame.palette[UsedColours] = DacColor{63, 63, 63};
+    frame.palette[UsedColours] = DacColour{63, 63, 63};
     for (auto y = static_cast<int>(std::ceil(row * cellHeight)); y + 1 <= (row + 1) * cellHeight; ++y) {
         for (auto x = static_cast<int>(std::ceil(column * cellWidth)); x + 1 <= (column + 1) * cellWidth; ++x) {
             frame.pixels[PixelIndex(x, y)] = UsedColours;
@@ -542,9 +542,9 @@ class IntroPictureTest : public testing::TestWithParam<PictureCase> {};
 TEST_P(IntroPictureTest, IsNearTheTruePicture) {
     const PictureCase& c = GetParam();
     Frame frame{};
-    intro_test::RunIntroFrames(300, [&](int number) {
+    intro_test::RunIntroFrames(300, [&](int number, IntroState& /*state*/) {
         if (number == 300) {
-            frame = CaptureDisplay();
+            frame = CaptureDisplay(ViewAdapter());
         }
     });
     const TerminalSize size{160, 50};
@@ -579,7 +579,7 @@ INSTANTIATE_TEST_SUITE_P(Frame300, IntroPictureTest,
 
 class PtyIntro {
 public:
-    PtyIntro(TerminalSize size, const char* colorTerm, const std::vector<std::string>& options) {
+    PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options) {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
@@ -592,8 +592,8 @@ public:
                 environment.emplace_back(*variable);
             }
         }
-        if (colorTerm != nullptr) {
-            environment.push_back(std::string("COLORTERM=") + colorTerm);
+        if (colourTerm != nullptr) {
+            environment.push_back(std::string("COLORTERM=") + colourTerm);
         }
         Start(Pointers(arguments), Pointers(environment));
     }
@@ -738,7 +738,7 @@ struct WayOut {
     const char* name;
     std::string_view typed;  // or else
     int signal;
-    const char* colorTerm;
+    const char* colourTerm;
     int exitCode;
     bool signOff;
 };
@@ -749,13 +749,13 @@ class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
-    PtyIntro intro({160, 50}, way.colorTerm, {});
+    PtyIntro intro({160, 50}, way.colourTerm, {});
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
     EXPECT_TRUE(intro.Output().starts_with(TakeOver));
     EXPECT_NE(intro.Output().find(BlockElementStart), std::string::npos);
-    const bool trueColour = way.colorTerm != nullptr;
+    const bool trueColour = way.colourTerm != nullptr;
     EXPECT_EQ(intro.Output().find("\x1b[38;2;") != std::string::npos, trueColour);
     EXPECT_EQ(intro.Output().find("\x1b[38;5;") != std::string::npos, !trueColour);
     EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);
@@ -791,7 +791,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true},
                     WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
                     WayOut{"SighupEndsAtOnceWith129", "", SIGHUP, nullptr, 129, false}),
-    [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.
