@@ -190,13 +190,17 @@ Options ParseOptions(int argc, char** argv) {
 // here: a window when a display is there, otherwise the terminal the intro
 // was started from.
 const HostKind& ChooseHost() {
+    std::string reasons;
     for (const HostKind& kind : HostKinds()) {
         std::string whyNot;
-        if (kind.chosenAutomatically && kind.availableHere(whyNot)) {
-            return kind;
+        if (kind.chosenAutomatically) {
+            if (kind.availableHere(whyNot)) {
+                return kind;
+            }
+            reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    std::fputs("intro: no display for a window and no terminal to draw in; try --host headless\n", stderr);
+    std::fprintf(stderr, "intro: nowhere to show the intro (%s); try --host headless\n", reasons.c_str());
     std::exit(ExitUsage);
 }
 

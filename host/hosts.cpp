@@ -13,11 +13,11 @@ namespace {
 bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
 bool TerminalAvailable(std::string& whyNot) {
-    if (TerminalHostAvailable()) {
-        return true;
+    if (!TerminalHostAvailable()) {
+        whyNot = "standard input and output are not both a terminal";
+        return false;
     }
-    whyNot = "standard input and output are not both a terminal";
-    return false;
+    return TerminalCanShowPicture(whyNot);
 }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {

@@ -1,5 +1,6 @@
 #include "host/terminal.h"
 
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "host/text_screen.h"
@@ -159,6 +162,29 @@ ColourDepth AnnouncedDepth() {
 }
 
 }  // namespace
+
+bool TerminalCanShowPicture(std::string& whyNot) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        whyNot = "TERM is not set, so the terminal may not move its cursor";
+        return false;
+    }
+    if (std::string_view(term) == "dumb") {
+        whyNot = "the terminal is dumb (TERM=dumb): it cannot move its cursor";
+        return false;
+    }
+    // The locale the user set, asked for and then put back: the program's
+    // own output does not depend on it.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    const std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, before.c_str());
+    if (codeset != "UTF-8") {
+        whyNot = "the locale's character set is " + codeset + ", not UTF-8 (try LC_ALL=C.UTF-8)";
+        return false;
+    }
+    return true;
+}
 
 bool TerminalHostAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 

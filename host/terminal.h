@@ -1,5 +1,5 @@
-// The display drawn in the terminal that started the program, with half
-// blocks in 24-bit colour (or xterm's 256), fitted to the terminal at 4:3.
+// The display drawn in the terminal that started the program, with block
+// symbols in 24-bit colour (or xterm's 256), fitted to the terminal at 4:3.
 // The terminal is taken over at the first frame (alternate screen, hidden
 // cursor, raw input) and given back on every way out.
 //
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "host/host.h"
 #include "host/pace.h"
@@ -18,6 +19,12 @@
 
 // True when standard input and output are both a terminal.
 bool TerminalHostAvailable();
+
+// True when the terminal can show the picture: TERM names a terminal that
+// addresses the cursor (not unset, empty or dumb) and the locale's
+// characters are UTF-8, as the block symbols are written; otherwise false
+// with the reason in whyNot.
+bool TerminalCanShowPicture(std::string& whyNot);
 
 class TerminalHost final : public Host {
 public:

@@ -579,21 +579,33 @@ INSTANTIATE_TEST_SUITE_P(Frame300, IntroPictureTest,
 
 class PtyIntro {
 public:
-    PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options) {
+    // The intro runs with the given arguments in a terminal that announces
+    // itself as xterm in a UTF-8 locale, with no display for a window;
+    // variables ("NAME=value", or "NAME" to leave it out) change that.
+    PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options,
+             const std::vector<std::string>& variables = {}) {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
         }
-        std::vector<std::string> arguments{INTRO_EXECUTABLE, "--host", "terminal"};
+        std::vector<std::string> arguments{INTRO_EXECUTABLE};
         arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> changes{"COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LC_CTYPE",
+                                         "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+        if (colourTerm != nullptr) {
+            changes.push_back(std::string("COLORTERM=") + colourTerm);
+        }
+        changes.insert(changes.end(), variables.begin(), variables.end());
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (!std::string_view(*variable).starts_with("COLORTERM=")) {
-                environment.emplace_back(*variable);
-            }
+            environment.emplace_back(*variable);
         }
-        if (colourTerm != nullptr) {
-            environment.push_back(std::string("COLORTERM=") + colourTerm);
+        for (const std::string& change : changes) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(environment, [&](const std::string& v) { return v.starts_with(name + "="); });
+            if (change.find('=') != std::string::npos) {
+                environment.push_back(change);
+            }
         }
         Start(Pointers(arguments), Pointers(environment));
     }
@@ -749,7 +761,7 @@ class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
-    PtyIntro intro({160, 50}, way.colourTerm, {});
+    PtyIntro intro({160, 50}, way.colourTerm, {"--host", "terminal"});
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
@@ -796,7 +808,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.
 TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
-    PtyIntro intro({160, 50}, nullptr, {"--frames", "40", "--fps", "0"});
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal", "--frames", "40", "--fps", "0"});
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
@@ -826,10 +838,53 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     }
 }
 
+// --symbols picks what the cells are drawn with; the default is blocks.
+TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
+    struct Case {
+        std::vector<std::string> option;
+        bool (*allowed)(char32_t);
+        bool (*expected)(char32_t);  // at least one cell shows one of these
+    };
+    const auto isHalf = [](char32_t c) { return c == U'\u2580' || c == U'\u2584'; };
+    const auto isSextant = [](char32_t c) { return c >= U'\U0001FB00' && c <= U'\U0001FB3B'; };
+    const Case cases[] = {
+        {{"--symbols", "half"}, [](char32_t c) { return c == U' ' || c == U'\u2580' || c == U'\u2584'; }, isHalf},
+        {{}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F'); },
+         [](char32_t c) { return c >= U'\u2596' && c <= U'\u259F'; }},
+        {{"--symbols", "sextant"}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F') ||
+                                                          (c >= U'\U0001FB00' && c <= U'\U0001FB3B'); },
+         isSextant},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options{"--host", "terminal", "--frames", "40", "--fps", "0"};
+        options.insert(options.end(), c.option.begin(), c.option.end());
+        PtyIntro intro({160, 50}, "truecolor", options);
+        ASSERT_TRUE(intro.Started());
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        bool seen = false;
+        for (int row = 0; row < 50; ++row) {
+            for (int column = 0; column < 160; ++column) {
+                const char32_t symbol = model.At(row, column).symbol;
+                ASSERT_TRUE(c.allowed(symbol)) << std::hex << static_cast<std::uint32_t>(symbol);
+                seen = seen || c.expected(symbol);
+            }
+        }
+        EXPECT_TRUE(seen);
+    }
+    const ExecutableRun run = RunExecutable("--symbols braille --host headless --frames 1 2>&1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.rfind("intro: bad value 'braille' for --symbols", 0), 0U) << run.output;
+}
+
 // Whichever comes first, the SIGHUP or a write refused, the end is the same.
 TEST(TerminalHost, ClosingTheTerminalEndsWith129) {
     for (int trial = 0; trial < 5; ++trial) {
-        PtyIntro intro({160, 50}, nullptr, {});
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
         ASSERT_TRUE(intro.Started());
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
         intro.CloseTerminal();
@@ -838,7 +893,7 @@ TEST(TerminalHost, ClosingTheTerminalEndsWith129) {
 }
 
 TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
-    PtyIntro intro({160, 50}, nullptr, {});
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
     ASSERT_TRUE(intro.Started());
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
     const std::size_t resizedAt = intro.Output().size();
@@ -870,6 +925,46 @@ TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
     EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
+
+// A terminal that cannot show the picture, asked for or chosen for want of
+// a display: one line on standard error (here the terminal too) and code 2,
+// before the terminal is touched.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> variables;
+    bool askForTerminal;
+    const char* reason;  // what the line says
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class TerminalRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(TerminalRefusal, IsOneLineAndCode2) {
+    const Refusal& refusal = GetParam();
+    std::vector<std::string> options{"--frames", "1"};
+    if (refusal.askForTerminal) {
+        options.insert(options.begin(), {"--host", "terminal"});
+    }
+    PtyIntro intro({80, 24}, nullptr, options, refusal.variables);
+    ASSERT_TRUE(intro.Started());
+    EXPECT_EQ(intro.WaitForExit(), 2);
+    const std::string& out = intro.Output();
+    EXPECT_EQ(out.rfind("intro: ", 0), 0U) << out;
+    EXPECT_NE(out.find(refusal.reason), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // the terminal ends the line with \r\n
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalRefusal,
+    testing::Values(Refusal{"Dumb", {"TERM=dumb"}, true, "dumb"},
+                    Refusal{"DumbChosenForWantOfADisplay", {"TERM=dumb"}, false, "dumb"},
+                    Refusal{"NoTerm", {"TERM"}, true, "TERM is not set"},
+                    Refusal{"EmptyTerm", {"TERM="}, false, "TERM is not set"},
+                    Refusal{"LocaleWithoutUtf8", {"LC_ALL=C"}, true, "not UTF-8"},
+                    Refusal{"LocaleWithoutUtf8ChosenForWantOfADisplay", {"LC_ALL=C"}, false, "not UTF-8"}),
+    [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST(TerminalHost, PaceOptionTakesRatesFromZeroUp) {
     for (const std::string arguments : {"--fps", "--fps -1", "--fps x", "--fps nan", "--fps inf", "--fps 1e9",
