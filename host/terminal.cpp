@@ -1,12 +1,15 @@
 #include "host/terminal.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +19,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/text_screen.h"
 
@@ -23,6 +27,7 @@ namespace {
 
 constexpr std::string_view TakeOverSequence = "\x1b[?1049h\x1b[?25l";   // alternate screen, cursor hidden
 constexpr std::string_view GiveBackSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view FrameEnd = "\x1b[?2026l";  // the end of a synchronized update
 constexpr std::uint8_t EnterMakeCode = 0x1C;  // a terminal does not say which key: any stands for Enter
 constexpr int ExitHungUp = 128 + SIGHUP;      // as a shell reports a hang-up
 constexpr int ExitTerminalFailed = 1;
@@ -48,7 +53,11 @@ constexpr std::array<SignalNote, 2> SignalNotes{{
 struct TakenTerminal {
     bool taken = false;
     termios settings{};
+    int statusFlags = 0;  // of standard output: the intro writes without blocking
     std::array<struct sigaction, SignalNotes.size()> handlers{};
+    // The frame being written, and how much of it the terminal has taken.
+    std::string frame;
+    std::size_t frameWritten = 0;
 };
 TakenTerminal terminal;
 std::terminate_handler previousTerminate = nullptr;
@@ -70,6 +79,81 @@ bool WriteAll(std::string_view bytes) {
     }
     return true;
 }
+
+// As much of the frame as the terminal takes now; false when it refuses
+// the output.
+bool WriteFrameOn() {
+    while (terminal.frameWritten < terminal.frame.size()) {
+        const ssize_t written = write(STDOUT_FILENO, terminal.frame.data() + terminal.frameWritten,
+                                      terminal.frame.size() - terminal.frameWritten);
+        if (written >= 0) {
+            terminal.frameWritten += static_cast<std::size_t>(written);
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+    return true;
+}
+
+// The first place at or after `from` where no escape sequence or character
+// of the frame is cut in two.
+std::size_t WholeUpTo(std::string_view frame, std::size_t from) {
+    std::size_t at = 0;
+    while (at < from && at < frame.size()) {
+        const auto lead = static_cast<unsigned char>(frame[at]);
+        if (lead == 0x1B) {
+            at += 2;  // ESC [, then parameters up to the final byte
+            while (at < frame.size() && (frame[at] < 0x40 || frame[at] > 0x7E)) {
+                ++at;
+            }
+            ++at;
+        } else {
+            at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+    }
+    return std::min(at, frame.size());
+}
+
+// The rest of a frame that is being written is left out, but for what
+// completes the sequence or character the terminal is in the middle of,
+// and the synchronized update is closed: whatever it holds is about to go
+// with the alternate screen.
+void EndFrameEarly() {
+    if (terminal.frameWritten > 0) {
+        const std::string_view frame = terminal.frame;
+        const std::size_t whole = WholeUpTo(frame, terminal.frameWritten);
+        std::string end(frame.substr(terminal.frameWritten, whole - terminal.frameWritten));
+        if (whole < frame.size()) {
+            end += FrameEnd;
+        }
+        static_cast<void>(WriteAll(end));
+    }
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+}
+
+// The pacer's clock for the terminal: while it waits for the next frame, the
+// frame being written goes on to the terminal as it takes it.
+class WritingClock final : public PaceClock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    void SleepUntil(TimePoint deadline) override {
+        for (auto now = Now(); now < deadline && !terminal.frame.empty(); now = Now()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+            pollfd output{STDOUT_FILENO, POLLOUT, 0};
+            if (poll(&output, 1, static_cast<int>(left)) == 1 && !WriteFrameOn()) {
+                return;  // the next frame finds out why
+            }
+        }
+        std::this_thread::sleep_until(deadline);
+    }
+};
+
+WritingClock writingClock;
 
 // Handlers only set flags; the host acts on them between frames.
 void NoteSignals() {
@@ -106,6 +190,8 @@ void GiveBackTerminal() {
         return;
     }
     terminal.taken = false;
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags);
+    EndFrameEarly();
     static_cast<void>(WriteAll(GiveBackSequence));
     tcsetattr(STDIN_FILENO, TCSANOW, &terminal.settings);
     RestoreSignalHandlers();
@@ -189,7 +275,7 @@ bool TerminalCanShowPicture(std::string& whyNot) {
 bool TerminalHostAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
 TerminalHost::TerminalHost(double framesPerSecond, SymbolSet symbols)
-    : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols), pacer_(framesPerSecond) {}
+    : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols), pacer_(framesPerSecond, writingClock) {}
 
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 
@@ -199,10 +285,6 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     }
     if (hungUp != 0) {
         EndAfterHangUp();
-    }
-    if (resized != 0) {
-        resized = 0;
-        encoder_.Resize(QueryTerminalSize());
     }
     ShowFrame(view);
     pacer_.WaitForNextFrame();
@@ -223,6 +305,7 @@ void TerminalHost::TakeOver() {
     if (tcgetattr(STDIN_FILENO, &terminal.settings) != 0) {
         FailOnTerminal("set up", errno);
     }
+    terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL);
     terminal.taken = true;
     GiveBackOnEveryExit();
     resized = 0;
@@ -234,13 +317,27 @@ void TerminalHost::TakeOver() {
     if (!WriteAll(TakeOverSequence)) {
         FailOnTerminal("write to", errno);
     }
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
     pendingAtStart_ = PendingBytes();
 }
 
+// A frame is written only once the one before has gone: while the terminal
+// is slower than the pace, frames are left out rather than queued, so what
+// it shows is the latest the terminal could take. Left out, a frame is not
+// encoded either, and the encoder's account of the terminal stays right.
 // A terminal that refuses output with EIO has hung up, whether or not its
 // SIGHUP has arrived yet.
 void TerminalHost::ShowFrame(const AdapterView& view) {
-    if (!WriteAll(encoder_.Encode(view.pixels, view.palette))) {
+    bool written = WriteFrameOn();
+    if (written && terminal.frame.empty()) {
+        if (resized != 0) {
+            resized = 0;
+            encoder_.Resize(QueryTerminalSize());
+        }
+        terminal.frame = encoder_.Encode(view.pixels, view.palette);
+        written = WriteFrameOn();
+    }
+    if (!written) {
         if (errno == EIO || hungUp != 0) {
             EndAfterHangUp();
         }

@@ -357,7 +357,7 @@ void CellFitter::GatherInks() {
                 }
                 float* ink = inks_.data() + (p * Channels + channel) * cells;
                 for (std::size_t i = 0; i < count; ++i) {
-                    if ((partitions_[p].parts >> i & 1U) != 0) {
+                    if ((static_cast<unsigned>(partitions_[p].parts) >> i & 1U) != 0) {
                         for (std::size_t c = 0; c < cells; ++c) {
                             ink[c] += pieces[i][c];
                         }

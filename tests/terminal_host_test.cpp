@@ -20,6 +20,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/capture.h"
@@ -629,7 +630,7 @@ public:
     bool WaitFor(std::string_view text, std::size_t from = 0, int count = 1) {
         const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (Occurrences(text, from) < count) {
-            if (std::chrono::steady_clock::now() > deadline || exitCode_ || Reaped()) {
+            if (std::chrono::steady_clock::now() > deadline || ((exitCode_ || Reaped()) && !OutputWaiting())) {
                 return Occurrences(text, from) >= count;
             }
             ReadOutput(20);
@@ -656,7 +657,8 @@ public:
         while (!Reaped() && std::chrono::steady_clock::now() < deadline) {
             ReadOutput(20);
         }
-        while (ReadOutput(0)) {
+        while (OutputWaiting() && std::chrono::steady_clock::now() < deadline) {
+            ReadOutput(20);
         }
         return exitCode_.value_or(-1);
     }
@@ -683,6 +685,14 @@ public:
     }
 
     const std::string& Output() const { return output_; }
+
+    // From now on the terminal takes at most this many bytes a second, as
+    // over a slow link.
+    void ReadAtMost(double bytesPerSecond) {
+        bytesPerSecond_ = bytesPerSecond;
+        throttledSince_ = std::chrono::steady_clock::now();
+        throttledBytes_ = 0;
+    }
 
 private:
     static constexpr std::chrono::seconds Patience{60};
@@ -712,17 +722,33 @@ private:
         return count;
     }
 
+    bool OutputWaiting() const {
+        pollfd output{master_, POLLIN, 0};
+        return poll(&output, 1, 0) == 1 && (output.revents & POLLIN) != 0;
+    }
+
     bool ReadOutput(int timeoutMs) {
+        std::array<char, 65536> bytes{};
+        std::size_t most = bytes.size();
+        if (bytesPerSecond_ > 0) {
+            const std::chrono::duration<double> reading = std::chrono::steady_clock::now() - throttledSince_;
+            const double allowed = bytesPerSecond_ * reading.count() - static_cast<double>(throttledBytes_);
+            if (allowed < 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 1)));
+                return false;
+            }
+            most = std::min(most, static_cast<std::size_t>(allowed));
+        }
         pollfd output{master_, POLLIN, 0};
         if (poll(&output, 1, timeoutMs) != 1 || (output.revents & POLLIN) == 0) {
             return false;
         }
-        std::array<char, 65536> bytes{};
-        const ssize_t got = read(master_, bytes.data(), bytes.size());
+        const ssize_t got = read(master_, bytes.data(), most);
         if (got <= 0) {
             return false;
         }
         output_.append(bytes.data(), static_cast<std::size_t>(got));
+        throttledBytes_ += static_cast<std::size_t>(got);
         return true;
     }
 
@@ -734,6 +760,9 @@ private:
         return exitCode_.has_value();
     }
 
+    double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
+    std::chrono::steady_clock::time_point throttledSince_;
+    std::size_t throttledBytes_ = 0;
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
@@ -806,9 +835,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // Everything between taking the terminal over and giving it back is whole
-// frames, each one synchronized update that the miniature terminal accepts.
+// frames, each one synchronized update that the miniature terminal accepts;
+// a terminal that keeps up (at a pace slow enough for the sanitizers' build
+// too) gets every frame.
 TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
-    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal", "--frames", "40", "--fps", "0"});
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal", "--frames", "40", "--fps", "20"});
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
@@ -879,6 +910,52 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
     const ExecutableRun run = RunExecutable("--symbols braille --host headless --frames 1 2>&1");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output.rfind("intro: bad value 'braille' for --symbols", 0), 0U) << run.output;
+}
+
+// Over a link slower than the frames (1 MB/s, where a frame at 160x50 is
+// 60 KB or so and the first one 250 KB), frames are left out rather than
+// queued: the intro keeps its pace, every frame that is written is whole,
+// and a key still ends it at once. (Queued, 140 frames would take more than
+// 8 s to get through; they take 2 s at the pace.)
+TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
+    constexpr double LinkBytesPerSecond = 1'000'000;
+    {
+        const auto start = std::chrono::steady_clock::now();
+        PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal", "--frames", "140"});
+        intro.ReadAtMost(LinkBytesPerSecond);
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        std::size_t frames = 0;
+        for (std::size_t at = out.find(SyncEnd); at < giveBack; at = out.find(SyncEnd, at + 1)) {
+            ++frames;
+        }
+        EXPECT_GT(frames, 5U);
+        EXPECT_LT(frames, 70U);
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+        PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
+        intro.ReadAtMost(LinkBytesPerSecond);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 8 + 3 * trial));
+        const std::size_t typedAt = intro.Output().size();
+        const auto typed = std::chrono::steady_clock::now();
+        intro.Type("q");
+        ASSERT_TRUE(intro.WaitFor("Fido Net Connection", typedAt));
+        // A behaviour bound rather than a speed goal: about 15 ms of frame,
+        // what the terminal still holds (12 KB or so, 12 ms) and the sign-off.
+        EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(200)) << "trial " << trial;
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())))
+            << "trial " << trial;
+    }
 }
 
 // Whichever comes first, the SIGHUP or a write refused, the end is the same.
