@@ -173,11 +173,14 @@ void RestoreSignalHandlers() {
 
 // No line editing, no echo over the picture, and Ctrl-C, Ctrl-Z, Ctrl-S
 // arrive as bytes like any other key. Carriage return still becomes a
-// newline, so an Enter left queued reads as one in the shell.
+// newline, so an Enter left queued reads as one in the shell. Output goes
+// out as written: the frames hold no newline to translate, and the kernel
+// then copies them without looking at every byte.
 void EnterRawInput() {
     termios raw = terminal.settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
