@@ -23,7 +23,7 @@ void FrameScalerBench(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
     std::mt19937 random(3);
-    std::vector<std::uint8_t> indices(ScalerSourcePixels);
+    std::vector<std::uint8_t> indices(DisplayPixels);
     for (std::uint8_t& index : indices) {
         index = static_cast<std::uint8_t>(random());
     }
@@ -35,7 +35,7 @@ void FrameScalerBench(benchmark::State& state) {
     std::vector<std::uint8_t> surface(bytes);
     const std::vector<std::uint8_t> copySource(bytes, 0x5A);
     const Surface32 target{surface.data(), width, height, width * 4};
-    const std::span<const std::uint8_t, ScalerSourcePixels> source(indices.data(), ScalerSourcePixels);
+    const std::span<const std::uint8_t, DisplayPixels> source(indices.data(), DisplayPixels);
     FrameScaler scaler;
     scaler.Draw(source, colours, target);  // the column and row maps, made once a size
 

@@ -48,7 +48,7 @@ void FrameScaler::WidenRow(const std::uint8_t* sourceRow, std::span<const std::u
 
 // Each source row goes through the colour table once, into the first target
 // row that shows it; the other rows that show it are copies of that row.
-void FrameScaler::Draw(std::span<const std::uint8_t, ScalerSourcePixels> indices,
+void FrameScaler::Draw(std::span<const std::uint8_t, DisplayPixels> indices,
                        std::span<const std::uint32_t, 256> colours, const Surface32& target) {
     FitTo(target.width, target.height);
     const std::uint32_t border = colours[0];

@@ -12,8 +12,6 @@
 #include "host/window.h"
 #include "platform/display.h"
 
-inline constexpr std::size_t ScalerSourcePixels = std::size_t{DisplayWidth} * DisplayHeight;
-
 // Rows of 32-bit pixels in memory, pitch bytes from the start of one row to
 // the start of the next (pitch >= 4 * width, a multiple of 4).
 struct Surface32 {
@@ -32,7 +30,7 @@ public:
     // puts it, each target pixel the colour of the source pixel under its
     // centre, the border colours[0]. colours are the palette's 256 entries
     // in the surface's own pixel format.
-    void Draw(std::span<const std::uint8_t, ScalerSourcePixels> indices, std::span<const std::uint32_t, 256> colours,
+    void Draw(std::span<const std::uint8_t, DisplayPixels> indices, std::span<const std::uint32_t, 256> colours,
               const Surface32& target);
 
 private:

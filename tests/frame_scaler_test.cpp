@@ -20,7 +20,7 @@ constexpr std::uint8_t PaddingByte = 0xAB;
 constexpr std::size_t PaddingBytes = 12;
 
 struct Frame {
-    std::vector<std::uint8_t> indices = std::vector<std::uint8_t>(ScalerSourcePixels);
+    std::vector<std::uint8_t> indices = std::vector<std::uint8_t>(DisplayPixels);
     std::array<std::uint32_t, 256> colours{};
 };
 
@@ -101,7 +101,7 @@ TEST(FrameScaler, DrawsThePicturePixelForPixelAsTheStraightScalerAtEverySize) {
         const Frame frame = RandomFrame(random);
         PaddedSurface surface(size.width, size.height);
 
-        scaler.Draw(std::span<const std::uint8_t, ScalerSourcePixels>(frame.indices.data(), ScalerSourcePixels),
+        scaler.Draw(std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
                     frame.colours, surface.View());
 
         for (int y = 0; y < size.height; ++y) {
