@@ -1,6 +1,4 @@
-// The processor's scaler against the plain form of the same picture: every
-// target pixel on its own, the source pixel under its centre looked up in
-// floating point, as a texture sampler does.
+// The processor's scaler against the plain form of the same picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "host/frame_scaler.h"
+#include "tests/straight_scaler.h"
 
 namespace {
 
@@ -36,18 +35,10 @@ Frame RandomFrame(std::mt19937& random) {
     return frame;
 }
 
-int SourceUnder(int target, int areaStart, int areaSize, int sourceSize) {
-    return static_cast<int>(std::floor((target - areaStart + 0.5) * sourceSize / areaSize));
-}
-
 std::uint32_t StraightPixel(const Frame& frame, int x, int y, int width, int height) {
-    const DisplayArea area = FitDisplayArea(width, height);
-    if (x < area.x || x >= area.x + area.width || y < area.y || y >= area.y + area.height) {
-        return frame.colours[0];
-    }
-    const int column = SourceUnder(x, area.x, area.width, DisplayWidth);
-    const int row = SourceUnder(y, area.y, area.height, DisplayHeight);
-    return frame.colours[frame.indices[static_cast<std::size_t>(row * DisplayWidth + column)]];
+    return StraightPixel(StraightSource{std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
+                                        frame.colours},
+                         x, y, width, height);
 }
 
 struct PaddedSurface {
