@@ -34,16 +34,34 @@ void FrameScaler::FitTo(int width, int height) {
     width_ = width;
     height_ = height;
     area_ = FitDisplayArea(width, height);
-    sourceColumns_ = SourceMap(area_.width, DisplayWidth);
+    columnRuns_.fill(0);
+    for (const std::uint16_t column : SourceMap(area_.width, DisplayWidth)) {
+        ++columnRuns_[column];
+    }
+    const auto [shortest, longest] = std::minmax_element(columnRuns_.begin(), columnRuns_.end());
+    runsOfTwoToFour_ = *shortest >= 2 && *longest <= 4;
     sourceRows_ = SourceMap(area_.height, DisplayHeight);
 }
 
+// The target columns that show a source column are a run, the runs in
+// source order. Runs of two to four (pictures 640 to 1280 wide) are written
+// four pixels at a time, the next run, of two at least, starting over the
+// spare ones; the last run, which has no next to cover them, exactly.
 void FrameScaler::WidenRow(const std::uint8_t* sourceRow, std::span<const std::uint32_t, 256> colours,
                            std::uint32_t* targetRow) const {
+    constexpr int LastColumn = DisplayWidth - 1;
     std::uint32_t* out = targetRow + area_.x;
-    for (const std::uint16_t column : sourceColumns_) {
-        *out++ = colours[sourceRow[column]];
+    if (runsOfTwoToFour_) {
+        for (int column = 0; column < LastColumn; ++column) {
+            std::fill_n(out, 4, colours[sourceRow[column]]);
+            out += columnRuns_[static_cast<std::size_t>(column)];
+        }
+    } else {
+        for (int column = 0; column < LastColumn; ++column) {
+            out = std::fill_n(out, columnRuns_[static_cast<std::size_t>(column)], colours[sourceRow[column]]);
+        }
     }
+    std::fill_n(out, columnRuns_[LastColumn], colours[sourceRow[LastColumn]]);
 }
 
 // Each source row goes through the colour table once, into the first target

@@ -41,6 +41,7 @@ private:
     int width_ = -1;
     int height_ = -1;
     DisplayArea area_{};
-    std::vector<std::uint16_t> sourceColumns_;  // for each column of the picture area
-    std::vector<std::uint16_t> sourceRows_;     // for each row of the picture area
+    std::array<std::uint16_t, DisplayWidth> columnRuns_{};  // target columns showing each source column
+    bool runsOfTwoToFour_ = false;
+    std::vector<std::uint16_t> sourceRows_;  // for each row of the picture area
 };
