@@ -79,7 +79,7 @@ void FrameScaler::Draw(std::span<const std::uint8_t, DisplayPixels> indices,
             std::fill_n(row, width, border);
             continue;
         }
-        const std::size_t pictureRow = static_cast<std::size_t>(y - area_.y);
+        const auto pictureRow = static_cast<std::size_t>(y - area_.y);
         if (y > area_.y && sourceRows_[pictureRow] == sourceRows_[pictureRow - 1]) {
             std::memcpy(row, RowAt(target, y - 1), width * sizeof(std::uint32_t));
             continue;

@@ -60,12 +60,10 @@ bool StartVideo(std::string& whyNot) {
 // them costs more than the whole intro, and a remote X display ends up with
 // one of them too, since its GL has no direct access to a GPU.
 bool NamesSoftwareGl(std::string_view glRenderer) {
-    for (const std::string_view software : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (glRenderer.find(software) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<std::string_view, 4> SoftwareDrivers{"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+    return std::ranges::any_of(SoftwareDrivers, [glRenderer](std::string_view driver) {
+        return glRenderer.find(driver) != std::string_view::npos;
+    });
 }
 
 // What the renderer's current OpenGL context says it is, "" when the
