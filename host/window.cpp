@@ -247,7 +247,7 @@ void WindowHost::ShowInSurface(const AdapterView& view) {
         return;
     }
     std::array<std::uint32_t, 256> colours{};
-    std::transform(view.palette.begin(), view.palette.end(), colours.begin(), [surface](DacColor colour) {
+    std::transform(view.palette.begin(), view.palette.end(), colours.begin(), [surface](DacColour colour) {
         return SDL_MapRGB(surface->format, DacTo8Bit(colour.red), DacTo8Bit(colour.green), DacTo8Bit(colour.blue));
     });
     scaler_.Draw(view.pixels, colours,
