@@ -417,7 +417,8 @@ constexpr int PictureFrames = 12;
 const std::vector<IndexedFrame>& FirstFrames() {
     static const std::vector<IndexedFrame> frames = [] {
         std::vector<IndexedFrame> result(PictureFrames);
-        const std::string path = testing::TempDir() + "window_picture_frame.png";
+        // One file for each test process: ctest runs them side by side.
+        const std::string path = testing::TempDir() + "window_picture_frame_" + std::to_string(getpid()) + ".png";
         for (int k = 0; k < PictureFrames; ++k) {
             const Child intro = Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", std::to_string(k + 1),
                                        "--screenshot", path},
