@@ -57,8 +57,8 @@ bool StartVideo(std::string& whyNot) {
 }
 
 // OpenGL drivers that draw with the processor. Scaling a texture through
-// them costs more than the whole intro, and a remote X display ends up with
-// one of them too, since its GL has no direct access to a GPU.
+// them costs more than the whole intro. A remote X display as a rule ends up
+// with llvmpipe too: Mesa has no direct access to a GPU there.
 bool NamesSoftwareGl(std::string_view glRenderer) {
     constexpr std::array<std::string_view, 4> SoftwareDrivers{"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
     return std::ranges::any_of(SoftwareDrivers, [glRenderer](std::string_view driver) {
@@ -243,7 +243,15 @@ void WindowHost::ShowThroughRenderer(const AdapterView& view) {
 // window changes size; a frame it cannot give is left out.
 void WindowHost::ShowInSurface(const AdapterView& view) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr || surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
+    if (surface == nullptr) {
+        return;
+    }
+    // The scaler writes 32-bit pixels; a display of fewer bits a pixel gets
+    // the renderer from this frame on.
+    if (surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
+        if (MakeRenderer()) {
+            ShowThroughRenderer(view);
+        }
         return;
     }
     std::array<std::uint32_t, 256> colours{};
