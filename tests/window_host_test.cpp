@@ -496,7 +496,7 @@ std::size_t Differences(const Screenshot& shot, const IndexedFrame& frame, bool 
 }
 
 struct PictureCase {
-    const char* present;  // INTRO_WINDOW_PRESENT
+    const char* present;  // INTRO_WINDOW_PRESENT, or "automatic" for none
     int width, height;    // the window's size; 960x720 is the size it opens at
 };
 
@@ -516,7 +516,11 @@ class PictureInWindow : public XvfbFixture, public ::testing::WithParamInterface
 TEST_P(PictureInWindow, IsTheFrameScaledPixelForPixel) {
     const PictureCase& c = GetParam();
     const std::vector<IndexedFrame>& frames = FirstFrames();
-    Launch({"--fps", "4", "--frames", std::to_string(PictureFrames)}, {std::string("INTRO_WINDOW_PRESENT=") + c.present});
+    std::vector<std::string> environment;
+    if (std::string_view(c.present) != "automatic") {
+        environment.push_back(std::string("INTRO_WINDOW_PRESENT=") + c.present);
+    }
+    Launch({"--fps", "4", "--frames", std::to_string(PictureFrames)}, environment);
     Xdotool(display_->Name(), "windowmove --sync " + window_ + " 0 0");
     if (c.width != 960 || c.height != 720) {
         Xdotool(display_->Name(), "windowsize --sync " + window_ + " " + std::to_string(c.width) + " " +
@@ -539,12 +543,16 @@ TEST_P(PictureInWindow, IsTheFrameScaledPixelForPixel) {
 
 // The size it opens at, wide (odd, centre pixels on boundaries), tall (odd),
 // 4:3 exactly, and a size where every third column's centre is on a boundary.
+// Left to itself under Xvfb, whose OpenGL is llvmpipe, the window takes the
+// surface: its picture is the plain scaler's even at 480x360, where
+// llvmpipe's rounding on the boundaries differs from it.
 INSTANTIATE_TEST_SUITE_P(Sizes, PictureInWindow,
                          ::testing::Values(PictureCase{"surface", 960, 720}, PictureCase{"surface", 1001, 601},
                                            PictureCase{"surface", 803, 1000}, PictureCase{"surface", 640, 480},
                                            PictureCase{"surface", 480, 360}, PictureCase{"renderer", 960, 720},
                                            PictureCase{"renderer", 1001, 601}, PictureCase{"renderer", 803, 1000},
-                                           PictureCase{"renderer", 640, 480}, PictureCase{"renderer", 480, 360}),
+                                           PictureCase{"renderer", 640, 480}, PictureCase{"renderer", 480, 360},
+                                           PictureCase{"automatic", 480, 360}),
                          PictureCaseName);
 
 class NoDisplay : public ::testing::TestWithParam<const char*> {};
