@@ -239,16 +239,13 @@ void WindowHost::ShowThroughRenderer(const AdapterView& view) {
     SDL_RenderPresent(renderer_);
 }
 
-// The surface is in pixels, HiDPI or not, and SDL makes a new one after the
-// window changes size; a frame it cannot give is left out.
+// SDL makes a new surface after the window changes size. The scaler writes
+// 32-bit pixels; without such a surface (a display of fewer bits a pixel, a
+// video driver with no surface of its own, as Wayland's) the renderer takes
+// over from this frame on.
 void WindowHost::ShowInSurface(const AdapterView& view) {
     SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr) {
-        return;
-    }
-    // The scaler writes 32-bit pixels; a display of fewer bits a pixel gets
-    // the renderer from this frame on.
-    if (surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
+    if (surface == nullptr || surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
         if (MakeRenderer()) {
             ShowThroughRenderer(view);
         }
