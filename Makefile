@@ -1,15 +1,21 @@
 # make run    installs what is missing, builds and starts the intro
 # make test   the same set-up, then every test (also under the sanitizers)
 # make bench  the benchmarks
+# make web    installs what is missing and builds the page, build-web/intro.html
 
 BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
 BENCH_DIR    := build-bench
+WEB_DIR      := build-web
+WEB_TOOLS    := $(WEB_DIR)/native-tools
+WEB_TESTS    := tests/web
 JOBS         := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS    += --no-print-directory
 
 RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev
-TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libx11-dev xvfb xauth xdotool tmux
+WEB_PACKAGES   := cmake make g++ pkg-config libpng-dev emscripten node-acorn
+TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libx11-dev xvfb xauth xdotool tmux \
+                  emscripten node-acorn chromium nodejs npm
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
@@ -26,7 +32,10 @@ define install_missing
 	fi
 endef
 
-.PHONY: run test bench build clean deps-run deps-test deps-bench
+# Debian's emcc finds acorn there even when another node comes first on PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
+.PHONY: run test bench build web test-web clean deps-run deps-test deps-bench deps-web
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -37,9 +46,28 @@ deps-test:
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
 
+deps-web:
+	$(call install_missing,$(WEB_PACKAGES))
+
 build: deps-run
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target intro
+
+# The art is embedded by a tool that runs here, so it is built natively first.
+web: deps-web
+	cmake -S . -B $(WEB_TOOLS) -DCMAKE_BUILD_TYPE=Release -DINTRO_TOOLS_ONLY=ON >/dev/null
+	cmake --build $(WEB_TOOLS) -j$(JOBS) --target embed_asset
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DINTRO_EMBED_ASSET=$(abspath $(WEB_TOOLS))/embed_asset >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
+	@ls -l $(WEB_DIR)/intro.html
+
+# The page in chromium, against the native build's frames ($(BUILD_DIR)/intro).
+test-web: web
+	@test -x $(BUILD_DIR)/intro || $(MAKE) build
+	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
+	cd $(WEB_TESTS) && node --test-reporter=spec web_test.mjs $(abspath $(WEB_DIR))/intro.html \
+	  $(abspath $(BUILD_DIR))/intro $(CURDIR)
 
 run: build
 	./$(BUILD_DIR)/intro
@@ -48,6 +76,7 @@ test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	$(MAKE) test-web
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
@@ -58,4 +87,4 @@ bench: deps-bench
 	./$(BENCH_DIR)/intro_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(WEB_DIR) $(WEB_TESTS)/node_modules
