@@ -48,7 +48,7 @@ void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribut
 
 }  // namespace
 
-void DrawGraphicsPicture(std::span<const std::uint8_t, std::size_t{DisplayWidth} * DisplayHeight> pixels,
+void DrawGraphicsPicture(std::span<const std::uint8_t, DisplayPixels> pixels,
                          const std::array<DacColor, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba) {
     std::array<std::array<std::uint8_t, RgbaBytes>, 256> colours{};
     for (std::size_t index = 0; index < palette.size(); ++index) {

@@ -13,7 +13,7 @@
 
 inline constexpr int RgbaBytes = 4;
 
-inline constexpr std::size_t GraphicsPictureBytes = std::size_t{DisplayWidth} * DisplayHeight * RgbaBytes;
+inline constexpr std::size_t GraphicsPictureBytes = DisplayPixels * RgbaBytes;
 
 // Text mode 03h: 80 x 25 cells of 9 x 16 dots.
 inline constexpr int CellWidth = 9;
@@ -21,12 +21,11 @@ inline constexpr int CellHeight = 16;
 inline constexpr int TextPictureWidth = TextColumns * CellWidth;
 inline constexpr int TextPictureHeight = TextRows * CellHeight;
 inline constexpr std::size_t TextPictureBytes = std::size_t{TextPictureWidth} * TextPictureHeight * RgbaBytes;
-inline constexpr std::size_t TextPageBytes = std::size_t{TextColumns} * TextRows * 2;
 inline constexpr std::size_t FontBytes = 256 * 16;
 
 // Mode 13h: each palette index through the DAC, its 6-bit components widened
 // to 8 bits as the screenshots do.
-void DrawGraphicsPicture(std::span<const std::uint8_t, std::size_t{DisplayWidth} * DisplayHeight> pixels,
+void DrawGraphicsPicture(std::span<const std::uint8_t, DisplayPixels> pixels,
                          const std::array<DacColor, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba);
 
 // Text mode: each cell's glyph from the 8x16 font in its attribute's

@@ -1,10 +1,16 @@
-// One run of the intro on the emulated PC, shown by a host.
+// One run of the intro on the emulated PC, shown by a host: the session
+// hooks itself into the machine's keyboard read and exit, and whoever owns it
+// then runs the intro.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 
+#include "host/capture.h"
+#include "host/gif_recorder.h"
 #include "host/host.h"
 
 struct SessionOptions {
@@ -15,7 +21,24 @@ struct SessionOptions {
     double framesPerSecond = 0;      // the host's pace, for the recording; 0: the host does not wait
 };
 
-// Runs the intro to its end and ends the process with the intro's exit code.
-// On the way out the host gives the real screen back, then the text page is
-// written to standard output as the PC leaves it.
-[[noreturn]] void RunSession(Host& host, const SessionOptions& options);
+class Session {
+public:
+    // Powers the emulated PC on afresh. At each keyboard read the frame goes
+    // to the recording and the host; at exit the host gives the real screen
+    // back, the text page is written to standard output as the PC leaves it,
+    // and the screenshot and recording are finished.
+    Session(Host& host, const SessionOptions& options);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+private:
+    void OnKeyboardRead();
+    void OnExit();
+
+    Host& host_;
+    SessionOptions options_;
+    std::uint64_t framesShown_ = 0;
+    std::unique_ptr<std::optional<Frame>> lastFrame_;
+    std::unique_ptr<GifRecorder> recorder_;
+};

@@ -14,7 +14,7 @@
 #include "host/text_screen.h"
 #include "intro/end_screen.h"
 #include "intro/logo.h"
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include "host/capture.h"
 #include "host/terminal_frame.h"
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
@@ -690,7 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true},
                     WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
                     WayOut{"SighupEndsAtOnceWith129", "", SIGHUP, nullptr, 129, false}),
-    [](const testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.

@@ -1,15 +1,12 @@
 # The page: the core and the web host compiled to WebAssembly by emscripten,
 # then inlined with the page's script into one HTML file, intro.html.
 
-# The parts of host/ the page shares with the native hosts: the keyboard
-# table and the pictures of the adapter. None needs a library.
+# The parts of host/ the page shares with the native hosts: the view of the
+# adapter, the keyboard table and the adapter's pictures. None needs a library.
 add_library(intro_web_host STATIC
-  host/scan_codes.cpp host/dom_key_codes.cpp host/adapter_picture.cpp)
-target_link_libraries(intro_web_host PUBLIC intro_core)
-
-# Wasm's 128-bit vectors for the core's portable vector code.
-target_compile_options(intro_core PRIVATE -msimd128)
-target_compile_options(intro_web_host PRIVATE -msimd128)
+  host/host.cpp host/scan_codes.cpp host/dom_key_codes.cpp host/adapter_picture.cpp)
+target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(intro_web_host PUBLIC intro_platform)
 
 set(WEB_EXPORTS
   _intro_configure _intro_problem _intro_frames_per_second _intro_start _intro_run_frames _intro_key _intro_tap
@@ -18,8 +15,7 @@ set(WEB_EXPORTS
 list(JOIN WEB_EXPORTS "," WEB_EXPORT_LIST)
 
 add_executable(intro_program web/web_host.cpp)
-target_compile_options(intro_program PRIVATE -msimd128)
-target_link_libraries(intro_program PRIVATE intro_web_host)
+target_link_libraries(intro_program PRIVATE intro_web_host intro_core)
 set_target_properties(intro_program PROPERTIES SUFFIX ".js")
 target_link_options(intro_program PRIVATE
   -msimd128 --no-entry

@@ -18,6 +18,7 @@
 
 #include "host/adapter_picture.h"
 #include "host/dom_key_codes.h"
+#include "host/host.h"
 #include "host/pace.h"
 #include "host/scan_codes.h"
 #include "intro/driver.h"
@@ -246,7 +247,7 @@ EMSCRIPTEN_KEEPALIVE void intro_tap() {
 
 EMSCRIPTEN_KEEPALIVE double intro_frames_shown() { return static_cast<double>(framesShown); }
 EMSCRIPTEN_KEEPALIVE int intro_exit_code() { return exitCode; }
-EMSCRIPTEN_KEEPALIVE bool intro_graphics() { return VideoModeWasSet() && CurrentVideoMode() == GraphicsMode320x200; }
+EMSCRIPTEN_KEEPALIVE bool intro_graphics() { return ViewAdapter().graphics; }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* intro_text_page() { return TextPage.data(); }
 EMSCRIPTEN_KEEPALIVE int intro_cursor_row() { return CurrentCursorPosition().row; }
 EMSCRIPTEN_KEEPALIVE int intro_cursor_column() { return CurrentCursorPosition().column; }
@@ -254,10 +255,11 @@ EMSCRIPTEN_KEEPALIVE int intro_cursor_column() { return CurrentCursorPosition().
 // The picture the monitor shows now, as RGBA: 320x200 in graphics mode,
 // 720x400 in text mode (with the cursor when cursorShown).
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* intro_draw(bool cursorShown) {
-    if (intro_graphics()) {
-        DrawGraphicsPicture(VideoMemory, DacTable, std::span(picture).first<GraphicsPictureBytes>());
+    const AdapterView view = ViewAdapter();
+    if (view.graphics) {
+        DrawGraphicsPicture(view.pixels, view.palette, std::span(picture).first<GraphicsPictureBytes>());
     } else {
-        DrawTextPicture(TextPage, AdapterFont, CurrentCursorPosition(), cursorShown, picture);
+        DrawTextPicture(view.textPage, AdapterFont, view.cursor, cursorShown, picture);
     }
     return picture.data();
 }
