@@ -2,6 +2,7 @@
 # make test   the same set-up, then every test (also under the sanitizers)
 # make bench  the benchmarks
 # make web    installs what is missing and builds the page, build-web/intro.html
+# make bench-web  what the page costs in chromium
 
 BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
@@ -35,7 +36,7 @@ endef
 # Debian's emcc finds acorn there even when another node comes first on PATH.
 EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
-.PHONY: run test bench build web test-web clean deps-run deps-test deps-bench deps-web
+.PHONY: run test bench build web test-web bench-web clean deps-run deps-test deps-bench deps-web
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -68,6 +69,11 @@ test-web: web
 	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
 	cd $(WEB_TESTS) && node --test-reporter=spec web_test.mjs $(abspath $(WEB_DIR))/intro.html \
 	  $(abspath $(BUILD_DIR))/intro $(CURDIR)
+
+# What the page costs in chromium: RenderFrame, the picture, the first frame.
+bench-web: web
+	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
+	cd $(WEB_TESTS) && node measure.mjs $(abspath $(WEB_DIR))/intro.html
 
 run: build
 	./$(BUILD_DIR)/intro

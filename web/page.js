@@ -133,6 +133,7 @@ function refresh(now) {
     finish(now);
   } else if (intro.framesShown !== shownBefore) {
     drawGraphics();
+    if (shownBefore === 0) performance.mark('intro-first-frame');
   }
   requestAnimationFrame(refresh);
 }

@@ -18,6 +18,7 @@ import path from 'node:path';
 import {pathToFileURL} from 'node:url';
 import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
+import {chromiumArgs, findChromium} from './chromium.mjs';
 
 const [pagePath, introPath, sourceDir] = process.argv.slice(2);
 if (!pagePath || !introPath || !sourceDir) {
@@ -27,22 +28,6 @@ const pageUrl = pathToFileURL(path.resolve(pagePath)).href;
 const VgaRefreshHz = 25175000 / (800 * 449);
 const ExitUsage = 2;
 const ExitOutOfMemory = 203;
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  throw new Error('chromium is not on PATH (set CHROMIUM to its path)');
-}
 
 // ---- PNG, as the native executable writes it (8-bit indexed or RGB) ----
 
@@ -119,10 +104,8 @@ let problems = [];
 
 before(async () => {
   workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'intro-web-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                '--disable-component-update', '--disable-sync', `--user-data-dir=${path.join(workDir, 'profile')}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({executablePath: findChromium(), headless: true, args});
+  browser = await puppeteer.launch({executablePath: findChromium(), headless: true,
+                                   args: chromiumArgs(path.join(workDir, 'profile'))});
 });
 
 after(async () => {
@@ -262,6 +245,36 @@ for (const ending of endings) {
     await page.close();
   });
 }
+
+test('a double click goes full screen and back without ending the intro', async () => {
+  const page = await openPage();
+  await page.click('#screen', {count: 2});
+  await page.waitForFunction(() => document.fullscreenElement !== null);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
+  assert.equal(await page.evaluate(() => window.intro.exitCode), null);
+  await page.click('#screen', {count: 2});
+  await page.waitForFunction(() => document.fullscreenElement === null);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
+  assert.equal(await page.evaluate(() => window.intro.exitCode), null);
+  await page.close();
+});
+
+test('the canvas fills the window at 4:3, letterboxed', async () => {
+  const page = await openPage();
+  for (const [width, height, expected] of [[800, 600, [800, 600]], [1000, 600, [800, 600]], [600, 900, [600, 450]]]) {
+    await page.setViewport({width, height});
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const box = await page.evaluate(() => {
+      const rect = document.getElementById('screen').getBoundingClientRect();
+      return [rect.width, rect.height, rect.left, rect.top];
+    });
+    assert.deepEqual(box.slice(0, 2), expected, `in ${width}x${height}`);
+    assert.deepEqual(box.slice(2), [(width - expected[0]) / 2, (height - expected[1]) / 2], `in ${width}x${height}`);
+  }
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('screen')).imageRendering),
+               'pixelated');
+  await page.close();
+});
 
 test('a key ends a paused intro, and the held frame stays until then', async () => {
   const page = await openPage('?pause=3');
