@@ -20,11 +20,14 @@ TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libx11-dev xvfb xauth xdotool tmu
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
-# all when every one is there.
+# all when every one is there. A package whose command is already on PATH
+# counts as there: another build of it may be installed (Node.js's own
+# packages bring npm, and then Debian's npm conflicts with them).
 define install_missing
 	@missing=""; \
 	for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
+	    command -v $$p >/dev/null || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \

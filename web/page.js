@@ -15,7 +15,8 @@ const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false});
 const again = document.getElementById('again');
 
-// What the tests and anyone automating the page read.
+// What the tests and anyone automating the page read: window.intro, there
+// once the program is ready.
 const intro = {
   framesShown: 0,
   mode: 'text',
@@ -28,8 +29,6 @@ const intro = {
     return {row: Module._intro_cursor_row(), column: Module._intro_cursor_column()};
   },
 };
-window.intro = intro;
-
 let graphicsImage = null;
 let textImage = null;
 let stepsDone = 0;        // frames run (or held, when paused) since the start
@@ -112,10 +111,13 @@ function framesDue(now) {
   return countBase + Math.floor((now - countStart) * fps / 1000) + 1 - stepsDone;
 }
 
+// Held at pause=N, one keyboard read a refresh is enough.
 function runAsFastAsPossible() {
   const start = performance.now();
   do {
+    const shownBefore = Module._intro_frames_shown();
     if (!runFrames(1)) return false;
+    if (Module._intro_frames_shown() === shownBefore) break;
   } while (performance.now() - start < FastestBudgetMs);
   return true;
 }
@@ -185,9 +187,11 @@ function onDoubleClick() {
 }
 
 function configure() {
-  const query = new URLSearchParams(window.location.search);
-  const pairs = [...query].map(([name, value]) => `${name}=${value}`).join('&');
-  withText(pairs, (text) => Module._intro_configure(text));
+  Module._intro_reset_options();
+  for (const [name, value] of new URLSearchParams(window.location.search)) {
+    const taken = withText(name, (nameText) => withText(value, (valueText) => Module._intro_option(nameText, valueText)));
+    if (!taken) break;
+  }
 }
 
 var Module = {
@@ -195,13 +199,18 @@ var Module = {
     graphicsImage = pictureImage(GraphicsWidth, GraphicsHeight);
     textImage = pictureImage(TextWidth, TextHeight);
     configure();
+    window.intro = intro;
     fitCanvas();
     window.addEventListener('resize', fitCanvas);
     window.addEventListener('keydown', (event) => passKey(event, true));
     window.addEventListener('keyup', (event) => passKey(event, false));
     canvas.addEventListener('click', onClick);
     canvas.addEventListener('dblclick', onDoubleClick);
-    again.addEventListener('click', (event) => { event.preventDefault(); start(); });
+    again.addEventListener('click', (event) => {
+      event.preventDefault();
+      again.blur();
+      start();
+    });
     start();
     requestAnimationFrame(refresh);
   },

@@ -9,7 +9,7 @@ target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_web_host PUBLIC intro_platform)
 
 set(WEB_EXPORTS
-  _intro_configure _intro_problem _intro_frames_per_second _intro_start _intro_run_frames _intro_key _intro_tap
+  _intro_reset_options _intro_option _intro_frames_per_second _intro_start _intro_run_frames _intro_key _intro_tap
   _intro_frames_shown _intro_exit_code _intro_graphics _intro_text_page _intro_cursor_row _intro_cursor_column
   _intro_draw)
 list(JOIN WEB_EXPORTS "," WEB_EXPORT_LIST)

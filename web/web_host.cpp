@@ -92,26 +92,6 @@ bool TakeParameter(std::string_view name, std::string_view value) {
     return true;  // other parameters belong to whoever linked the page
 }
 
-// query: the decoded parameters as name=value pairs joined by '&'.
-bool ParseQuery(std::string_view query) {
-    while (!query.empty()) {
-        const std::size_t end = std::min(query.find('&'), query.size());
-        const std::string_view pair = query.substr(0, end);
-        query.remove_prefix(std::min(end + 1, query.size()));
-        if (pair.empty()) {
-            continue;
-        }
-        const std::size_t equals = pair.find('=');
-        const std::string_view name = pair.substr(0, equals);
-        const std::string_view value = equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-        if (!TakeParameter(name, value)) {
-            problem = "intro: bad value '" + std::string(value) + "' for " + std::string(name);
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- The emulated PC's side ----
 
 // DOS writes a program's output at the cursor of the text page, then goes to
@@ -192,14 +172,21 @@ void RunOneFrame() {
 
 extern "C" {
 
-// Takes the page's options; false (and intro_problem says why) when one is bad.
-EMSCRIPTEN_KEEPALIVE bool intro_configure(const char* query) {
+// The options go back to their defaults.
+EMSCRIPTEN_KEEPALIVE void intro_reset_options() {
     options = PageOptions{};
     problem.clear();
-    return ParseQuery(query);
 }
 
-EMSCRIPTEN_KEEPALIVE const char* intro_problem() { return problem.c_str(); }
+// Takes one parameter of the page's address, decoded. False when its value
+// is bad: then the program, started, says so and ends.
+EMSCRIPTEN_KEEPALIVE bool intro_option(const char* name, const char* value) {
+    if (!TakeParameter(name, value)) {
+        problem = "intro: bad value '" + std::string(value) + "' for " + std::string(name);
+        return false;
+    }
+    return true;
+}
 
 EMSCRIPTEN_KEEPALIVE double intro_frames_per_second() { return options.framesPerSecond; }
 
