@@ -49,10 +49,10 @@ void DrawCell(int row, int column, std::uint8_t character, std::uint8_t attribut
 }  // namespace
 
 void DrawGraphicsPicture(std::span<const std::uint8_t, DisplayPixels> pixels,
-                         const std::array<DacColor, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba) {
+                         const std::array<DacColour, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba) {
     std::array<std::array<std::uint8_t, RgbaBytes>, 256> colours{};
     for (std::size_t index = 0; index < palette.size(); ++index) {
-        const DacColor& entry = palette[index];
+        const DacColour& entry = palette[index];
         colours[index] = {DacTo8Bit(entry.red), DacTo8Bit(entry.green), DacTo8Bit(entry.blue), Opaque};
     }
     std::uint8_t* pixel = rgba.data();

@@ -26,7 +26,7 @@ inline constexpr std::size_t FontBytes = 256 * 16;
 // Mode 13h: each palette index through the DAC, its 6-bit components widened
 // to 8 bits as the screenshots do.
 void DrawGraphicsPicture(std::span<const std::uint8_t, DisplayPixels> pixels,
-                         const std::array<DacColor, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba);
+                         const std::array<DacColour, 256>& palette, std::span<std::uint8_t, GraphicsPictureBytes> rgba);
 
 // Text mode: each cell's glyph from the 8x16 font in its attribute's
 // foreground over its background (low and high nibble, sixteen colours each).

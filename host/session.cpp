@@ -35,7 +35,7 @@ void FinishRecording(GifRecorder& recorder) {
 }  // namespace
 
 Session::Session(Host& host, const SessionOptions& options)
-    : host_(host), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
+    : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
         recorder_ = std::make_unique<GifRecorder>(options.record, options.framesPerSecond);
@@ -60,7 +60,7 @@ void Session::OnKeyboardRead() {
     if (recorder_ != nullptr) {
         recorder_->AddFrame(**lastFrame_);
     }
-    host_.Show(view, KeyboardSend);
+    host_.Show(view, keyboard_);
     if (framesShown_ == options_.frames) {
         KeyboardSend(SpaceMakeCode);
     }

@@ -155,7 +155,7 @@ int PendingBytes() {
 }
 
 ColourDepth AnnouncedDepth() {
-    return StandardOutputStyle().trueColor ? ColourDepth::TrueColour : ColourDepth::Xterm256;
+    return StandardOutputStyle().trueColour ? ColourDepth::TrueColour : ColourDepth::Xterm256;
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     if (KeyWentDown()) {
         keys(EnterMakeCode);
     }
-    stopSignals_->PassOn(keys);
+    StopSignals::PassOn(keys);
 }
 
 void TerminalHost::Restore() {

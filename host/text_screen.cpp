@@ -90,12 +90,12 @@ bool RowIsBlank(std::span<const std::uint8_t> row) {
     return true;
 }
 
-void AppendRow(std::string& out, std::span<const std::uint8_t> row, bool trueColor) {
+void AppendRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
     int current = -1;
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
         const std::uint8_t attribute = row[cell + 1];
         if (attribute != current) {
-            if (trueColor) {
+            if (trueColour) {
                 AppendTrueColours(out, attribute);
             } else {
                 AppendSixteenColours(out, attribute);
@@ -107,27 +107,27 @@ void AppendRow(std::string& out, std::span<const std::uint8_t> row, bool trueCol
     out += "\x1b[0m";
 }
 
-std::string RenderForTerminal(std::span<const std::uint8_t> cells, int cursorRow, bool trueColor) {
+std::string RenderForTerminal(std::span<const std::uint8_t> cells, int cursorRow, bool trueColour) {
     std::string out = "\x1b[0m\x1b[H\x1b[2J";  // the mode switch clears the screen
     const int rows = static_cast<int>(cells.size()) / (Columns * 2);
     for (int row = 0; row < rows; ++row) {
         const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
         if (!RowIsBlank(cellsOfRow)) {
             out += "\x1b[" + std::to_string(row + 1) + ";1H";
-            AppendRow(out, cellsOfRow, trueColor);
+            AppendRow(out, cellsOfRow, trueColour);
         }
     }
     out += "\x1b[" + std::to_string(cursorRow + 1) + ";1H";
     return out;
 }
 
-std::string RenderAsLines(std::span<const std::uint8_t> cells, int cursorRow, bool trueColor) {
+std::string RenderAsLines(std::span<const std::uint8_t> cells, int cursorRow, bool trueColour) {
     std::string out;
     const int rows = static_cast<int>(cells.size()) / (Columns * 2);
     for (int row = 0; row < cursorRow && row < rows; ++row) {
         const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
         if (!RowIsBlank(cellsOfRow)) {
-            AppendRow(out, cellsOfRow, trueColor);
+            AppendRow(out, cellsOfRow, trueColour);
         }
         out += '\n';
     }
@@ -143,12 +143,12 @@ std::string Cp437ToUtf8(std::uint8_t ch) {
 }
 
 std::string RenderTextScreen(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
-    return style.terminal ? RenderForTerminal(cells, cursorRow, style.trueColor)
-                          : RenderAsLines(cells, cursorRow, style.trueColor);
+    return style.terminal ? RenderForTerminal(cells, cursorRow, style.trueColour)
+                          : RenderAsLines(cells, cursorRow, style.trueColour);
 }
 
 TextScreenStyle StandardOutputStyle() {
-    const char* colorTerm = std::getenv("COLORTERM");
-    const std::string_view announced = colorTerm != nullptr ? colorTerm : "";
+    const char* colourTerm = std::getenv("COLORTERM");
+    const std::string_view announced = colourTerm != nullptr ? colourTerm : "";
     return TextScreenStyle{isatty(STDOUT_FILENO) == 1, announced == "truecolor" || announced == "24bit"};
 }

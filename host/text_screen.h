@@ -8,7 +8,7 @@
 
 struct TextScreenStyle {
     bool terminal;   // clear the screen and place the cursor; otherwise plain lines
-    bool trueColor;  // the VGA's own sixteen colours as 24-bit SGR; otherwise SGR's sixteen
+    bool trueColour;  // the VGA's own sixteen colours as 24-bit SGR; otherwise SGR's sixteen
 };
 
 // cells: rows of 80 character/attribute pairs. The cursor is left on

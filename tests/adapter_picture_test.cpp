@@ -113,8 +113,8 @@ TEST(AdapterPicture, LineCharactersJoinAcrossTheNinthColumnAndLettersDoNot) {
 
 TEST(AdapterPicture, GraphicsPixelsGoThroughTheDacAsTheScreenshotsDo) {
     Random random(11);
-    std::array<DacColor, 256> palette{};
-    for (DacColor& colour : palette) {
+    std::array<DacColour, 256> palette{};
+    for (DacColour& colour : palette) {
         colour = {static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
                   static_cast<std::uint8_t>(random() % 64)};
     }
@@ -130,7 +130,7 @@ TEST(AdapterPicture, GraphicsPixelsGoThroughTheDacAsTheScreenshotsDo) {
     EXPECT_EQ(PixelAt(rgba, 320, 0, 0), (std::array<std::uint8_t, 4>{255, 0, 130, 255}));
     int wrong = 0;
     for (std::size_t i = 0; i < DisplayPixels; ++i) {
-        const DacColor& colour = palette[(*pixels)[i]];
+        const DacColour& colour = palette[(*pixels)[i]];
         const std::array<std::uint8_t, 4> expected{DacTo8Bit(colour.red), DacTo8Bit(colour.green),
                                                    DacTo8Bit(colour.blue), 255};
         if (PixelAt(rgba, 320, static_cast<int>(i % 320), static_cast<int>(i / 320)) != expected) {
