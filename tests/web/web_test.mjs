@@ -211,6 +211,59 @@ test('the intro keeps the VGA pace of 70.086 frames a second', async () => {
   await page.close();
 });
 
+// The display's refreshes scripted: requestAnimationFrame callbacks wait
+// until the test hands them a timestamp, so any display rate can be played
+// exactly, whatever the machine does meanwhile.
+async function openPageOnScriptedDisplay(query = '') {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  await page.evaluateOnNewDocument(() => {
+    let waiting = [];
+    window.requestAnimationFrame = (callback) => waiting.push(callback);
+    window.refreshDisplay = (timestamp) => {
+      const callbacks = waiting;
+      waiting = [];
+      callbacks.forEach((callback) => callback(timestamp));
+      return window.intro.framesShown;
+    };
+  });
+  await page.goto(pageUrl + query, {waitUntil: 'load'});
+  await page.waitForFunction(() => window.intro !== undefined);
+  return page;
+}
+
+for (const displayHz of [30, 60, 75, 144]) {
+  test(`on a ${displayHz} Hz display the frames follow 70.086 a second exactly`, async () => {
+    const page = await openPageOnScriptedDisplay();
+    const start = 1000;
+    const refreshes = displayHz * 3;
+    const shown = await page.evaluate((hz, first, count) => {
+      const counts = [];
+      for (let i = 0; i < count; ++i) counts.push(window.refreshDisplay(first + i * 1000 / hz));
+      return counts;
+    }, displayHz, start, refreshes);
+    const perRefresh = new Set();
+    shown.forEach((frames, i) => {
+      const elapsed = i * 1000 / displayHz;
+      assert.equal(frames, Math.floor(elapsed * VgaRefreshHz / 1000) + 1, `after refresh ${i}`);
+      if (i > 0) perRefresh.add(frames - shown[i - 1]);
+    });
+    const expected = {30: [2, 3], 60: [1, 2], 75: [0, 1], 144: [0, 1]}[displayHz];
+    assert.deepEqual([...perRefresh].sort(), expected);
+    await page.close();
+  });
+}
+
+test('after a stall the count starts afresh instead of rushing to catch up', async () => {
+  const page = await openPageOnScriptedDisplay();
+  const shown = await page.evaluate(() => [
+    window.refreshDisplay(1000), window.refreshDisplay(1100), window.refreshDisplay(6100),
+    window.refreshDisplay(6200)]);
+  const framesIn100Ms = Math.floor(100 * VgaRefreshHz / 1000);
+  assert.deepEqual(shown, [1, 1 + framesIn100Ms, 2 + framesIn100Ms, 2 + 2 * framesIn100Ms]);
+  await page.close();
+});
+
 test('fps sets the pace', async () => {
   const page = await openPage('?fps=35');
   const rate = await page.evaluate(() => new Promise((done) => {
