@@ -1,6 +1,8 @@
 // The display scaled by the processor into a 32-bit window surface, for
 // windows whose renderer would scale it no faster (software OpenGL, a remote
-// display): the same picture the renderer draws, pixel for pixel.
+// display): the picture the renderer draws, pixel for pixel, but for pixels
+// whose centre lies exactly on a line between two source pixels, where a
+// GPU's sampler rounds either way.
 #pragma once
 
 #include <array>
