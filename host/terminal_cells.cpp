@@ -73,7 +73,7 @@ const std::array<Rgb, 256> XtermColours = [] {
 }();
 
 std::uint8_t Component(float mean) {
-    return static_cast<std::uint8_t>(std::clamp(mean, 0.0F, 255.0F) + 0.5F);
+    return static_cast<std::uint8_t>(std::lrint(std::clamp(mean, 0.0F, 255.0F)));
 }
 
 ColourCode TrueColourCode(const Rgb& rgb) {
@@ -507,13 +507,14 @@ float CellFitter::ErrorOf(std::size_t column, std::size_t partition, const CellL
     for (std::size_t channel = 0; channel < Channels; ++channel) {
         const float total = totals_[channel * cells + column];
         if (partition == flat) {
-            const float d = total / area_ - rest[channel];
+            const float d = total / area_ - static_cast<float>(rest[channel]);
             restDistance += d * d;
             continue;
         }
         const float inkSum = inks_[(partition * Channels + channel) * cells + column];
-        const float inkOff = inkSum * partitions_[partition].inverseInk - ink[channel];
-        const float restOff = (total - inkSum) * partitions_[partition].inverseRest - rest[channel];
+        const float inkOff = inkSum * partitions_[partition].inverseInk - static_cast<float>(ink[channel]);
+        const float restOff =
+            (total - inkSum) * partitions_[partition].inverseRest - static_cast<float>(rest[channel]);
         inkDistance += inkOff * inkOff;
         restDistance += restOff * restOff;
     }
