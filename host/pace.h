@@ -4,8 +4,11 @@
 
 #include <chrono>
 
-// 25.175 MHz dot clock over 800 x 449 dots a frame.
-inline constexpr double VgaRefreshHz = 25'175'000.0 / (800.0 * 449.0);
+// 25.175 MHz dot clock over 800 x 449 dots a frame; recordings keep the
+// exact ratio.
+inline constexpr long VgaDotClockHz = 25'175'000;
+inline constexpr long VgaDotsPerFrame = 800 * 449;
+inline constexpr double VgaRefreshHz = static_cast<double>(VgaDotClockHz) / static_cast<double>(VgaDotsPerFrame);
 
 class FramePacer {
 public:
