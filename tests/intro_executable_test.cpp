@@ -19,15 +19,16 @@
 namespace {
 
 // The text page as the PC leaves it, the sign-off screen in rows 0..13 and
-// blanks below, written as plain lines up to the cursor's row 15.
-std::string SignOffLines() {
+// blanks below, written as plain lines up to the cursor's row 15, in colour
+// or as the characters alone.
+std::string SignOffLines(bool colour = false) {
     std::array<std::uint8_t, 4000> page{};
     for (std::size_t cell = 0; cell < page.size(); cell += 2) {
         page[cell] = 0x20;
         page[cell + 1] = 0x07;
     }
     std::copy(EndScreen.begin(), EndScreen.end(), page.begin());
-    return RenderTextScreen(page, 15, TextScreenStyle{false, false});
+    return RenderTextScreen(page, 15, TextScreenStyle{.terminal = false, .colour = colour, .trueColor = false});
 }
 
 TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
@@ -35,6 +36,7 @@ TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, SignOffLines());
     EXPECT_NE(run.output.find("Fido Net Connection"), std::string::npos);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
 TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
