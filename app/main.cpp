@@ -11,11 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/headless.h"
-#include "host/pace.h"
+#include "host/hosts.h"
+#include "host/program.h"
+#include "host/recorder.h"
 #include "host/session.h"
-#include "host/terminal.h"
-#include "host/window.h"
+#include "host/text_screen.h"
+#include "intro/driver.h"
 #include "platform/heap.h"
 
 namespace {
@@ -25,15 +26,15 @@ constexpr std::size_t LargestHeap = std::size_t{1} << 30;
 constexpr double FastestPace = 10000;
 constexpr std::uint64_t LargestScale = 16;
 
-const char* const Usage =
-    "Usage: intro [OPTION]...\n"
+constexpr std::string_view UsageStart =
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
     "\n"
-    "  --host NAME          where to show it: window, terminal or headless\n"
-    "                       (default: a window when there is a display, else\n"
-    "                       the terminal)\n"
+    "  --host NAME          where to show it (default: the first of these that\n"
+    "                       can run here, headless aside):\n";
+
+constexpr std::string_view UsageRest =
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
     "  --fps N              frames per second (default 70.086, the VGA's refresh,\n"
@@ -42,19 +43,34 @@ const char* const Usage =
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
-    "  --record FILE        record every frame shown as an animated GIF\n"
+    "  --record FILE        record every frame shown; the extension picks the\n"
+    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
+    "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
+    "                       unless NO_COLOR is set), always or never\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n";
 
+[[noreturn]] void ShowUsage() {
+    std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
+    usage += UsageStart;
+    for (const HostKind& kind : HostKinds()) {
+        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
+                 "\n";
+    }
+    usage += UsageRest;
+    std::fputs(usage.c_str(), stdout);
+    std::exit(0);
+}
+
 struct Options {
-    std::string host;                       // empty: the best the machine offers
+    const HostKind* host = nullptr;         // nullptr: the best the machine offers
     std::optional<double> framesPerSecond;  // empty: the host's own pace
-    WindowSettings window;
+    HostSettings settings;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
 };
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "intro: %s (try 'intro --help')\n", message.c_str());
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", ProgramName, message.c_str(), ProgramName);
     std::exit(ExitUsage);
 }
 
@@ -77,6 +93,37 @@ double ParseRate(std::string_view text, const char* option) {
     return value;
 }
 
+const HostKind* ParseHost(std::string_view name) {
+    const HostKind* kind = FindHostKind(name);
+    if (kind == nullptr) {
+        Refuse("unknown host '" + std::string(name) + "'");
+    }
+    return kind;
+}
+
+ColourChoice ParseColour(const char* when) {
+    const std::string_view choice = when != nullptr ? when : "always";
+    if (choice == "auto") {
+        return ColourChoice::Auto;
+    }
+    if (choice == "always") {
+        return ColourChoice::Always;
+    }
+    if (choice != "never") {
+        Refuse("bad value '" + std::string(choice) + "' for --color (auto, always or never)");
+    }
+    return ColourChoice::Never;
+}
+
+// Known before anything runs or any file is made.
+RecordingFormat ParseRecordingFormat(const char* path) {
+    const std::optional<RecordingFormat> format = RecordingFormatFor(path);
+    if (!format) {
+        Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
+    }
+    return *format;
+}
+
 std::FILE* OpenForWriting(const char* path, const char* option) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -94,6 +141,7 @@ enum OptionId {
     RecordOption,
     ScaleOption,
     FullscreenOption,
+    ColorOption,
     HelpOption,
     VersionOption,
 };
@@ -108,6 +156,7 @@ Options ParseOptions(int argc, char** argv) {
         {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"color", optional_argument, nullptr, ColorOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -119,18 +168,22 @@ Options ParseOptions(int argc, char** argv) {
     int id = 0;
     while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
         switch (id) {
-            case HostOption: options.host = optarg; break;
+            case HostOption: options.host = ParseHost(optarg); break;
             case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
-            case RecordOption: recordPath = optarg; break;
-            case ScaleOption:
-                options.window.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+            case RecordOption:
+                recordPath = optarg;
+                options.session.recordFormat = ParseRecordingFormat(optarg);
                 break;
-            case FullscreenOption: options.window.fullscreen = true; break;
-            case HelpOption: std::fputs(Usage, stdout); std::exit(0);
-            case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
+            case ScaleOption:
+                options.settings.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+                break;
+            case FullscreenOption: options.settings.fullscreen = true; break;
+            case ColorOption: options.session.colour = ParseColour(optarg); break;
+            case HelpOption: ShowUsage();
+            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             default:
                 Refuse(optopt != 0 ? std::string("option '") + argv[optind - 1] + "' needs a value"
                                    : std::string("unknown option '") + argv[optind - 1] + "'");
@@ -138,10 +191,6 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
-    }
-    if (!options.host.empty() && options.host != "headless" && options.host != "terminal" &&
-        options.host != "window") {
-        Refuse("unknown host '" + options.host + "'");
     }
     if (screenshotPath != nullptr) {
         options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
@@ -152,73 +201,52 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-[[noreturn]] void RunOn(Host& host, const Options& options, double framesPerSecond) {
-    SessionOptions session = options.session;
-    session.framesPerSecond = framesPerSecond;
-    RunSession(host, session);
+// The first host of the list that may be chosen automatically and can run
+// here: a window when a display is there, otherwise the terminal the intro
+// was started from.
+const HostKind& ChooseHost() {
+    for (const HostKind& kind : HostKinds()) {
+        std::string whyNot;
+        if (kind.chosenAutomatically && kind.availableHere(whyNot)) {
+            return kind;
+        }
+    }
+    std::fprintf(stderr, "%s: no display for a window and no terminal to draw in; try --host headless\n",
+                 ProgramName);
+    std::exit(ExitUsage);
 }
 
-[[noreturn]] void RunInTerminal(const Options& options) {
-    const double pace = options.framesPerSecond.value_or(VgaRefreshHz);
-    TerminalHost host(pace);
-    RunOn(host, options, pace);
+// "--host a or --host b": every host but the one that cannot run.
+std::string OtherHosts(const HostKind& kind) {
+    std::string others;
+    for (const HostKind& other : HostKinds()) {
+        if (&other != &kind) {
+            others += (others.empty() ? "--host " : " or --host ") + std::string(other.name);
+        }
+    }
+    return others;
 }
 
-std::unique_ptr<Host> TryWindow(const Options& options, std::string& whyNot) {
-    WindowSettings settings = options.window;
-    settings.framesPerSecond = options.framesPerSecond.value_or(VgaRefreshHz);
-    return TryOpenWindowHost(settings, whyNot);
-}
-
-[[noreturn]] void RunInWindow(const Options& options) {
+void CheckAvailable(const HostKind& kind) {
     std::string whyNot;
-    const std::unique_ptr<Host> host = TryWindow(options, whyNot);
-    if (host == nullptr) {
-        std::fprintf(stderr, "intro: cannot open a window: %s; try --host terminal or --host headless\n",
-                     whyNot.c_str());
+    if (!kind.availableHere(whyNot)) {
+        std::fprintf(stderr, "%s: cannot use the %s host: %s; try %s\n", ProgramName, std::string(kind.name).c_str(),
+                     whyNot.c_str(), OtherHosts(kind).c_str());
         std::exit(ExitUsage);
     }
-    RunOn(*host, options, options.framesPerSecond.value_or(VgaRefreshHz));
-}
-
-[[noreturn]] void RunHeadless(const Options& options) {
-    const double pace = options.framesPerSecond.value_or(0);
-    HeadlessHost host(pace);
-    RunOn(host, options, pace);
-}
-
-// A window when a display is there, otherwise the terminal the intro was
-// started from.
-[[noreturn]] void RunOnWhatIsThere(const Options& options) {
-    std::string whyNot;
-    if (const std::unique_ptr<Host> window = TryWindow(options, whyNot)) {
-        RunOn(*window, options, options.framesPerSecond.value_or(VgaRefreshHz));
-    }
-    if (TerminalHostAvailable()) {
-        RunInTerminal(options);
-    }
-    std::fputs("intro: no display for a window and no terminal to draw in; try --host headless\n", stderr);
-    std::exit(ExitUsage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
-    if (options.host == "window") {
-        RunInWindow(options);
+    Options options = ParseOptions(argc, argv);
+    if (options.host != nullptr) {
+        CheckAvailable(*options.host);
     }
-    if (options.host == "terminal") {
-        if (!TerminalHostAvailable()) {
-            std::fputs("intro: --host terminal needs standard input and output to be a terminal "
-                       "(try --host headless)\n",
-                       stderr);
-            std::exit(ExitUsage);
-        }
-        RunInTerminal(options);
-    }
-    if (options.host == "headless") {
-        RunHeadless(options);
-    }
-    RunOnWhatIsThere(options);
+    const HostKind& kind = options.host != nullptr ? *options.host : ChooseHost();
+    options.settings.framesPerSecond = options.framesPerSecond.value_or(kind.defaultFramesPerSecond);
+    options.session.framesPerSecond = options.settings.framesPerSecond;
+    const std::unique_ptr<Host> host = kind.make(options.settings);
+    const Session session(*host, options.session);
+    RunIntro();
 }

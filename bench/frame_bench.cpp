@@ -25,7 +25,7 @@
 #include "platform/random.h"
 #include "sword/geometry.h"
 #include "sword/sword.h"
-#include "tests/reference.h"
+#include "reference/reference.h"
 #include "video/graphics.h"
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <png.h>
 
-#include "platform/display.h"
+#include <algorithm>
 
-Frame CaptureDisplay() {
+Frame CaptureDisplay(const AdapterView& view) {
     Frame frame{};
-    frame.pixels = VideoMemory;
-    frame.palette = DacTable;
+    std::copy(view.pixels.begin(), view.pixels.end(), frame.pixels.begin());
+    frame.palette = view.palette;
     return frame;
 }
 

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/host.h"
+#include "platform/display.h"
 #include "platform/ports.h"
 
 struct Frame {
-    std::array<std::uint8_t, 64000> pixels;
+    std::array<std::uint8_t, DisplayPixels> pixels;
     std::array<DacColor, 256> palette;
 };
 
-// What VideoMemory and the DAC hold now.
-Frame CaptureDisplay();
+// The picture the adapter shows in this view.
+Frame CaptureDisplay(const AdapterView& view);
 
 // A 6-bit DAC component as an 8-bit one: round(c x 255 / 63).
 constexpr std::uint8_t DacTo8Bit(std::uint8_t component) {

@@ -1,34 +1,12 @@
 #include "host/headless.h"
 
-#include <csignal>
+HeadlessHost::HeadlessHost(double framesPerSecond) : pacer_(framesPerSecond) {}
 
-#include "host/scan_codes.h"
-#include "platform/ports.h"
-
-namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int /*signal*/) { stopRequested = 1; }
-
-}  // namespace
-
-HeadlessHost::HeadlessHost(double framesPerSecond) : pacer_(framesPerSecond) {
-    stopRequested = 0;
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-}
-
-HeadlessHost::~HeadlessHost() { Restore(); }
-
-void HeadlessHost::OnKeyboardRead() {
+void HeadlessHost::Show(const AdapterView& /*view*/, const KeySink& keys) {
     pacer_.WaitForNextFrame();
-    if (stopRequested != 0) {
-        KeyboardSend(SpaceMakeCode);
+    if (stopSignals_) {
+        stopSignals_->PassOn(keys);
     }
 }
 
-void HeadlessHost::Restore() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-}
+void HeadlessHost::Restore() { stopSignals_.reset(); }

@@ -3,16 +3,20 @@
 // key going down.
 #pragma once
 
+#include <optional>
+
 #include "host/host.h"
 #include "host/pace.h"
+#include "host/stop_signals.h"
 
 class HeadlessHost final : public Host {
 public:
     explicit HeadlessHost(double framesPerSecond);
-    ~HeadlessHost() override;
-    void OnKeyboardRead() override;
+
+    void Show(const AdapterView& view, const KeySink& keys) override;
     void Restore() override;
 
 private:
     FramePacer pacer_;
+    std::optional<StopSignals> stopSignals_{std::in_place};
 };

@@ -1,7 +1,44 @@
-// A host shows the emulated PC on the real machine. It comes in at the one
-// moment of each frame when the intro hands over control: the read of the
-// keyboard port.
+// A host shows the emulated PC on the real machine. The contract:
+//
+// - The intro hands control to the machine once a frame, when it reads the
+//   keyboard port. There, and only there, the host is called with what the
+//   adapter shows at that moment (Show): it puts that on the real screen,
+//   hands every byte the keyboard sent since the last call to the key sink,
+//   in order, and keeps the pace.
+// - The host owns nothing of the emulated PC: it reads only the view it is
+//   given and writes only through the key sink.
+// - Restore gives the real screen and keyboard back; it runs before the text
+//   page is written to standard output, and a second call does nothing.
+// - A host that is made does not take the screen over yet: that happens at
+//   its first Show, so a run that ends before any frame leaves it untouched.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/bios.h"
+#include "platform/display.h"
+#include "platform/ports.h"
+
+// What the adapter shows when the intro reads the keyboard port.
+struct AdapterView {
+    bool graphics;  // mode 13h: pixels through the palette; otherwise the text page
+    std::span<const std::uint8_t, DisplayPixels> pixels;
+    const std::array<DacColor, 256>& palette;
+    std::span<const std::uint8_t, TextPageBytes> textPage;
+    CursorPosition cursor;
+};
+
+// What the emulated PC's display memory and adapter hold now.
+AdapterView ViewAdapter();
+
+// Takes the bytes the keyboard sends, one at a time, in order.
+using KeySink = std::function<void(std::uint8_t)>;
 
 class Host {
 public:
@@ -10,10 +47,6 @@ public:
     Host& operator=(const Host&) = delete;
     virtual ~Host() = default;
 
-    // The intro is about to read the keyboard port: show the frame that is in
-    // display memory, pass on what the keyboard did, keep the pace.
-    virtual void OnKeyboardRead() = 0;
-
-    // Gives the real screen and keyboard back before the text page is written.
+    virtual void Show(const AdapterView& view, const KeySink& keys) = 0;
     virtual void Restore() = 0;
 };

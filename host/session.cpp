@@ -1,25 +1,18 @@
 #include "host/session.h"
 
 #include <cstdlib>
-#include <memory>
-#include <optional>
 
-#include "host/capture.h"
-#include "host/gif_recorder.h"
+#include "host/program.h"
 #include "host/scan_codes.h"
-#include "host/text_screen.h"
-#include "intro/driver.h"
 #include "platform/bios.h"
-#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/process.h"
 
 namespace {
 
-void WriteTextScreen() {
-    const std::string text =
-        RenderTextScreen(TextPage, CurrentCursorPosition().row, StandardOutputStyle());
+void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
+    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle(colour));
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -27,58 +20,65 @@ void WriteTextScreen() {
 void SaveScreenshot(std::FILE* file, const Frame& frame) {
     const bool written = WritePng(file, frame);
     if (std::fclose(file) != 0 || !written) {
-        std::fputs("intro: cannot write the screenshot\n", stderr);
+        std::fprintf(stderr, "%s: cannot write the screenshot\n", ProgramName);
         std::exit(1);
     }
 }
 
-void FinishRecording(GifRecorder& recorder) {
+void FinishRecording(Recorder& recorder) {
     if (!recorder.Finish()) {
-        std::fputs("intro: cannot write the recording\n", stderr);
+        std::fprintf(stderr, "%s: cannot write the recording\n", ProgramName);
         std::exit(1);
     }
 }
 
 }  // namespace
 
-void RunSession(Host& host, const SessionOptions& options) {
+Session::Session(Host& host, const SessionOptions& options)
+    : host_(host), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
-    std::uint64_t framesShown = 0;
-    auto lastFrame = std::make_unique<std::optional<Frame>>();
-    std::unique_ptr<GifRecorder> recorder;
     if (options.record != nullptr) {
-        recorder = std::make_unique<GifRecorder>(options.record, options.framesPerSecond);
+        recorder_ = MakeRecorder(options.recordFormat, options.record, options.framesPerSecond);
     }
+    SetKeyboardReadHandler([this] { OnKeyboardRead(); });
+    SetExitHandler([this](int /*code*/) { OnExit(); });
+}
 
-    SetKeyboardReadHandler([&] {
-        ++framesShown;
-        // One picture of the display serves both the screenshot and the
-        // recording.
-        if (options.screenshot != nullptr || recorder != nullptr) {
-            *lastFrame = CaptureDisplay();
-        }
-        if (recorder != nullptr) {
-            recorder->AddFrame(**lastFrame);
-        }
-        host.OnKeyboardRead();
-        if (framesShown == options.frames) {
-            KeyboardSend(SpaceMakeCode);
-        }
-    });
-    SetExitHandler([&](int /*code*/) {
-        host.Restore();
-        if (VideoModeWasSet() && CurrentVideoMode() == TextMode80x25) {
-            WriteTextScreen();
-        }
-        // A run that showed no frame (too little heap) leaves the display as
-        // it was at power-on, and that is what the picture shows, as the
-        // recording does.
-        if (options.screenshot != nullptr) {
-            SaveScreenshot(options.screenshot, lastFrame->has_value() ? **lastFrame : CaptureDisplay());
-        }
-        if (recorder != nullptr) {
-            FinishRecording(*recorder);
-        }
-    });
-    RunIntro();
+Session::~Session() {
+    SetKeyboardReadHandler(nullptr);
+    SetExitHandler(nullptr);
+}
+
+void Session::OnKeyboardRead() {
+    ++framesShown_;
+    const AdapterView view = ViewAdapter();
+    // One picture of the display serves both the screenshot and the
+    // recording.
+    if (options_.screenshot != nullptr || recorder_ != nullptr) {
+        *lastFrame_ = CaptureDisplay(view);
+    }
+    if (recorder_ != nullptr) {
+        recorder_->AddFrame(**lastFrame_);
+    }
+    host_.Show(view, KeyboardSend);
+    if (framesShown_ == options_.frames) {
+        KeyboardSend(SpaceMakeCode);
+    }
+}
+
+void Session::OnExit() {
+    host_.Restore();
+    const AdapterView view = ViewAdapter();
+    if (VideoModeWasSet() && !view.graphics) {
+        WriteTextScreen(view, options_.colour);
+    }
+    // A run that showed no frame (too little heap) leaves the display as it
+    // was at power-on, and that is what the picture shows, as the recording
+    // does.
+    if (options_.screenshot != nullptr) {
+        SaveScreenshot(options_.screenshot, lastFrame_->has_value() ? **lastFrame_ : CaptureDisplay(view));
+    }
+    if (recorder_ != nullptr) {
+        FinishRecording(*recorder_);
+    }
 }

@@ -14,9 +14,8 @@
 #include <exception>
 #include <string_view>
 
+#include "host/program.h"
 #include "host/text_screen.h"
-#include "platform/display.h"
-#include "platform/ports.h"
 
 namespace {
 
@@ -28,21 +27,17 @@ constexpr int ExitTerminalFailed = 1;
 constexpr TerminalSize FallbackSize{80, 24};
 
 volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t hungUp = 0;
 
 void NoteResize(int /*signal*/) { resized = 1; }
-void NoteStop(int /*signal*/) { stopRequested = 1; }
 void NoteHangUp(int /*signal*/) { hungUp = 1; }
 
 struct SignalNote {
     int signal;
     void (*note)(int);
 };
-constexpr std::array<SignalNote, 4> SignalNotes{{
+constexpr std::array<SignalNote, 2> SignalNotes{{
     {SIGWINCH, NoteResize},
-    {SIGINT, NoteStop},
-    {SIGTERM, NoteStop},
     {SIGHUP, NoteHangUp},
 }};
 
@@ -130,7 +125,7 @@ void GiveBackTerminal() {
 
 [[noreturn]] void FailOnTerminal(const char* what, int error) {
     GiveBackTerminal();
-    std::fprintf(stderr, "intro: cannot %s the terminal: %s\n", what, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot %s the terminal: %s\n", ProgramName, what, std::strerror(error));
     std::exit(ExitTerminalFailed);
 }
 
@@ -173,7 +168,7 @@ TerminalHost::TerminalHost(double framesPerSecond)
 
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 
-void TerminalHost::OnKeyboardRead() {
+void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     if (!terminal.taken) {
         TakeOver();
     }
@@ -184,14 +179,18 @@ void TerminalHost::OnKeyboardRead() {
         resized = 0;
         encoder_.Resize(QueryTerminalSize());
     }
-    ShowFrame();
+    ShowFrame(view);
     pacer_.WaitForNextFrame();
-    if (stopRequested != 0 || KeyWentDown()) {
-        KeyboardSend(EnterMakeCode);
+    if (KeyWentDown()) {
+        keys(EnterMakeCode);
     }
+    stopSignals_->PassOn(keys);
 }
 
-void TerminalHost::Restore() { GiveBackTerminal(); }
+void TerminalHost::Restore() {
+    GiveBackTerminal();
+    stopSignals_.reset();
+}
 
 // Only once there is a frame to show, so that anything the program writes
 // before it (an out-of-memory line) stays on the normal screen.
@@ -202,9 +201,9 @@ void TerminalHost::TakeOver() {
     terminal.taken = true;
     GiveBackOnEveryExit();
     resized = 0;
-    stopRequested = 0;
     hungUp = 0;
     NoteSignals();
+    stopSignals_.emplace();
     EnterRawInput();
     encoder_.Resize(QueryTerminalSize());
     if (!WriteAll(TakeOverSequence)) {
@@ -215,8 +214,8 @@ void TerminalHost::TakeOver() {
 
 // A terminal that refuses output with EIO has hung up, whether or not its
 // SIGHUP has arrived yet.
-void TerminalHost::ShowFrame() {
-    if (!WriteAll(encoder_.Encode(VideoMemory, DacTable))) {
+void TerminalHost::ShowFrame(const AdapterView& view) {
+    if (!WriteAll(encoder_.Encode(view.pixels, view.palette))) {
         if (errno == EIO || hungUp != 0) {
             EndAfterHangUp();
         }

@@ -9,8 +9,11 @@
 // SIGHUP means the terminal is gone: the program ends at once with 129.
 #pragma once
 
+#include <optional>
+
 #include "host/host.h"
 #include "host/pace.h"
+#include "host/stop_signals.h"
 #include "host/terminal_frame.h"
 
 // True when standard input and output are both a terminal.
@@ -22,15 +25,16 @@ public:
     explicit TerminalHost(double framesPerSecond);
     ~TerminalHost() override;
 
-    void OnKeyboardRead() override;
+    void Show(const AdapterView& view, const KeySink& keys) override;
     void Restore() override;
 
 private:
     void TakeOver();
-    void ShowFrame();
+    void ShowFrame(const AdapterView& view);
     bool KeyWentDown() const;
 
     FrameEncoder encoder_;
     FramePacer pacer_;
+    std::optional<StopSignals> stopSignals_;
     int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys
 };

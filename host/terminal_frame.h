@@ -13,8 +13,6 @@
 #include "platform/display.h"
 #include "platform/ports.h"
 
-inline constexpr std::size_t DisplayPixels = std::size_t{DisplayWidth} * DisplayHeight;
-
 struct TerminalSize {
     int columns;
     int rows;

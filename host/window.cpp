@@ -3,10 +3,13 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "host/capture.h"
+#include "host/pace.h"
+#include "host/program.h"
 #include "host/sdl_scan_codes.h"
 
 namespace {
@@ -14,6 +17,7 @@ namespace {
 // Closing the window presses Esc, so the intro leaves through its own exit
 // sequence exactly as after a key.
 constexpr std::uint8_t EscapeMakeCode = 0x01;
+constexpr int ExitWindowFailed = 1;
 
 std::uint32_t ToArgb(DacColor colour) {
     return 0xFF000000U | static_cast<std::uint32_t>(DacTo8Bit(colour.red)) << 16U |
@@ -52,55 +56,59 @@ bool StartVideo(std::string& whyNot) {
     return true;
 }
 
+// The window itself is made at the first frame, so a run that ends before
+// any (too little heap) never shows one.
 class WindowHost final : public Host {
 public:
-    explicit WindowHost(const WindowSettings& settings) : pacer_(settings.framesPerSecond) {}
+    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond) {}
     ~WindowHost() override { Restore(); }
 
-    // False, saying why in whyNot, when there is no display or any part of
-    // the window cannot be made.
-    bool Open(const WindowSettings& settings, std::string& whyNot) {
-        if (!StartVideo(whyNot)) {
-            return false;
+    void Show(const AdapterView& view, const KeySink& keys) override {
+        if (window_ == nullptr) {
+            OpenWindow();
         }
-        if (!MakeWindow(settings)) {
-            whyNot = SDL_GetError();
-            return false;
-        }
-        return true;
-    }
-
-    void OnKeyboardRead() override {
-        ShowFrame();
-        TakeEvents();
+        ShowFrame(view);
+        TakeEvents(keys);
         pacer_.WaitForNextFrame();
     }
 
     void Restore() override;
 
 private:
-    bool MakeWindow(const WindowSettings& settings);
-    void ShowFrame();
-    void TakeEvents();
-    void TakeEvent(const SDL_Event& event);
+    void OpenWindow();
+    bool MakeWindow();
+    void ShowFrame(const AdapterView& view);
+    void TakeEvents(const KeySink& keys);
+    void TakeEvent(const SDL_Event& event, const KeySink& keys);
 
+    HostSettings settings_;
     FramePacer pacer_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     bool closeRequested_ = false;
-    std::array<std::uint32_t, DisplayPixelCount> argb_{};
+    std::array<std::uint32_t, DisplayPixels> argb_{};
 };
 
-bool WindowHost::MakeWindow(const WindowSettings& settings) {
+void WindowHost::OpenWindow() {
+    std::string whyNot;
+    if (!StartVideo(whyNot) || !MakeWindow()) {
+        Restore();
+        std::fprintf(stderr, "%s: cannot open a window: %s\n", ProgramName,
+                     whyNot.empty() ? SDL_GetError() : whyNot.c_str());
+        std::exit(ExitWindowFailed);
+    }
+}
+
+bool WindowHost::MakeWindow() {
     // Nearest-neighbour scaling keeps each VGA pixel a crisp block.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (settings.fullscreen) {
+    if (settings_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * settings.scale,
-                               240 * settings.scale, flags);
+    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DisplayWidth * settings_.scale,
+                               DisplayWidth * 3 / 4 * settings_.scale, flags);
     if (window_ == nullptr) {
         return false;
     }
@@ -132,8 +140,8 @@ void WindowHost::Restore() {
     SDL_Quit();
 }
 
-void WindowHost::ShowFrame() {
-    ConvertToArgb(VideoMemory, DacTable, argb_);
+void WindowHost::ShowFrame(const AdapterView& view) {
+    ConvertToArgb(view.pixels, view.palette, argb_);
     SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
     int width = 0;
     int height = 0;
@@ -141,7 +149,7 @@ void WindowHost::ShowFrame() {
     const DisplayArea area = FitDisplayArea(width, height);
     const SDL_Rect target{area.x, area.y, area.width, area.height};
     // The border shows colour 0, as the VGA's overscan would around the picture.
-    const DacColor border = DacTable[0];
+    const DacColor border = view.palette[0];
     SDL_SetRenderDrawColor(renderer_, DacTo8Bit(border.red), DacTo8Bit(border.green), DacTo8Bit(border.blue), 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
@@ -150,26 +158,26 @@ void WindowHost::ShowFrame() {
 
 // The port keeps only the last byte, so events are sent in the order they
 // came and the last one is what the intro reads, as on the PC.
-void WindowHost::TakeEvents() {
+void WindowHost::TakeEvents(const KeySink& keys) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
-        TakeEvent(event);
+        TakeEvent(event, keys);
     }
     // Sent after the frame's key events so a release in the same frame
     // cannot hide it.
     if (closeRequested_) {
-        KeyboardSend(EscapeMakeCode);
+        keys(EscapeMakeCode);
     }
 }
 
-void WindowHost::TakeEvent(const SDL_Event& event) {
+void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
     switch (event.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             // A held key's repeats go down again, as the keyboard's typematic does.
             const KeyMotion motion = event.type == SDL_KEYDOWN ? KeyMotion::Press : KeyMotion::Release;
             for (const std::uint8_t code : PcKeyboardBytes(event.key.keysym.scancode, motion)) {
-                KeyboardSend(code);
+                keys(code);
             }
             break;
         }
@@ -197,17 +205,20 @@ DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight) {
     return area;
 }
 
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount> pixels, const std::array<DacColor, 256>& dac,
-                   std::span<std::uint32_t, DisplayPixelCount> argb) {
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
+                   std::span<std::uint32_t, DisplayPixels> argb) {
     std::array<std::uint32_t, 256> colours{};
     std::transform(dac.begin(), dac.end(), colours.begin(), ToArgb);
     std::transform(pixels.begin(), pixels.end(), argb.begin(), [&colours](std::uint8_t index) { return colours[index]; });
 }
 
-std::unique_ptr<Host> TryOpenWindowHost(const WindowSettings& settings, std::string& whyNot) {
-    auto host = std::make_unique<WindowHost>(settings);
-    if (!host->Open(settings, whyNot)) {
-        return nullptr;
+// SDL video stays started for the window host that is made next.
+bool WindowHostAvailable(std::string& whyNot) {
+    if (StartVideo(whyNot)) {
+        return true;
     }
-    return host;
+    SDL_Quit();
+    return false;
 }
+
+std::unique_ptr<Host> MakeWindowHost(const HostSettings& settings) { return std::make_unique<WindowHost>(settings); }

@@ -9,17 +9,11 @@
 #include <string>
 
 #include "host/host.h"
-#include "host/pace.h"
+#include "host/hosts.h"
 #include "platform/display.h"
 #include "platform/ports.h"
 
 inline constexpr const char* WindowTitle = "Tarnwickgallopade BBS";
-
-struct WindowSettings {
-    int scale = 3;                           // the window starts 320 x scale wide, 240 x scale high
-    bool fullscreen = false;                 // the desktop's full screen instead
-    double framesPerSecond = VgaRefreshHz;   // 0: as fast as the machine allows
-};
 
 // Where the display goes in a drawable area of this many pixels: the largest
 // 4:3 rectangle that fits, centred, the rest left as border.
@@ -28,13 +22,15 @@ struct DisplayArea {
 };
 DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight);
 
-inline constexpr std::size_t DisplayPixelCount = std::size_t{DisplayWidth} * DisplayHeight;
 
 // The colours the adapter puts out for these palette indices, as 0xAARRGGBB
 // with alpha FFh.
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount> pixels, const std::array<DacColor, 256>& dac,
-                   std::span<std::uint32_t, DisplayPixelCount> argb);
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
+                   std::span<std::uint32_t, DisplayPixels> argb);
 
-// Opens the window, or gives nullptr and says why in whyNot when SDL video
-// cannot start or the window cannot be made (no display, for one).
-std::unique_ptr<Host> TryOpenWindowHost(const WindowSettings& settings, std::string& whyNot);
+// True when SDL finds a real display to open a window on; otherwise false
+// with the reason in whyNot.
+bool WindowHostAvailable(std::string& whyNot);
+
+// The window host; its window opens at the first frame.
+std::unique_ptr<Host> MakeWindowHost(const HostSettings& settings);

@@ -6,6 +6,7 @@
 #include "intro/fire.h"
 #include "intro/logo.h"
 #include "intro/message.h"
+#include "intro/smooth.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/heap.h"
@@ -15,18 +16,10 @@
 #include "sword/sword.h"
 #include "video/palette.h"
 
-PixelBuffer* FireBuffer = nullptr;
-PixelBuffer* FrameBuffer = nullptr;
-std::int16_t FrameCount = 0;
-std::int32_t AngleX = 0;
-std::int32_t AngleY = 0;
-std::int32_t AngleZ = 0;
-std::int32_t ScrollX = 0;
-
 namespace {
 
 constexpr int ExitOutOfMemory = 203;
-constexpr std::int32_t ScrollStart = 320;
+constexpr std::int32_t ScrollStart = IntroState{}.scrollX;
 constexpr std::int32_t ScrollEnd = -2550;  // still drawn; the next step wraps
 constexpr std::int16_t MessageTop = 160;
 constexpr std::uint8_t MessageColour = 255;
@@ -62,21 +55,6 @@ void WritePalette() {
     }
 }
 
-void StartUp() {
-    InitTrigTables();
-    FrameCount = 0;
-    ScrollX = ScrollStart;
-    AngleX = 0;
-    AngleY = 0;
-    AngleZ = 0;
-    FireBuffer = TakePixelBuffer();
-    FrameBuffer = TakePixelBuffer();
-    ClearBuffer(0, *FireBuffer);
-    ClearBuffer(0, *FrameBuffer);
-    SetMode13h();
-    WritePalette();
-}
-
 // The angles go back to 0 when they pass 255 rather than wrapping modulo 256,
 // so each has a period of its own (24, 26 and 43 frames).
 void AdvanceAngle(std::int32_t& angle, std::int32_t step) {
@@ -86,50 +64,69 @@ void AdvanceAngle(std::int32_t& angle, std::int32_t step) {
     }
 }
 
-void AdvanceScroll() {
-    ScrollX -= 5;
-    FrameCount = static_cast<std::int16_t>(FrameCount + 1);
-    if (ScrollX < ScrollEnd) {
-        ScrollX = ScrollStart;
+void AdvanceScroll(IntroState& state) {
+    state.scrollX -= 5;
+    state.frameCount = static_cast<std::int16_t>(state.frameCount + 1);
+    if (state.scrollX < ScrollEnd) {
+        state.scrollX = ScrollStart;
     }
 }
 
-void RunFrame() {
-    AdvanceAngle(AngleX, 11);
-    AdvanceAngle(AngleY, 10);
-    AdvanceAngle(AngleZ, 6);
-    SeedSparks();
-    AdvanceScroll();
-    BurnFire();
-    StretchFire();
-    DrawMessage(Message, static_cast<std::int16_t>(ScrollX), MessageTop, MessageColour, *FrameBuffer);
-    DrawLogo(*FrameBuffer);
-    SmoothBand();
-    RenderSword();
-    ShowBuffer(*FrameBuffer, VideoMemory);
+SwordPose PoseOf(const IntroState& state) {
+    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
+                     static_cast<Angle>(state.angleZ), state.frameCount};
+}
+
+}  // namespace
+
+void StartIntro(IntroState& state) {
+    InitTrigTables();
+    state = IntroState{};
+    state.fireBuffer = TakePixelBuffer();
+    state.frameBuffer = TakePixelBuffer();
+    ClearBuffer(0, *state.fireBuffer);
+    ClearBuffer(0, *state.frameBuffer);
+    SetMode13h();
+    WritePalette();
+}
+
+void RenderFrame(IntroState& state) {
+    PixelBuffer& fire = *state.fireBuffer;
+    PixelBuffer& frame = *state.frameBuffer;
+    AdvanceAngle(state.angleX, 11);
+    AdvanceAngle(state.angleY, 10);
+    AdvanceAngle(state.angleZ, 6);
+    SeedSparks(fire);
+    AdvanceScroll(state);
+    BurnFire(fire);
+    StretchFire(fire, frame);
+    DrawMessage(Message, static_cast<std::int16_t>(state.scrollX), MessageTop, MessageColour, frame);
+    DrawLogo(frame);
+    SmoothBand(frame);
+    RenderSword(PoseOf(state), frame);
+    ShowBuffer(frame, VideoMemory);
 }
 
 // The port holds the last code the keyboard sent: below 80h it was a key
 // going down. The key itself is never taken from the keyboard buffer.
 bool KeyWentDown() { return InPort(KeyboardDataPort) < 0x80; }
 
-[[noreturn]] void ExitToTextMode() {
-    HeapGive(FireBuffer);
-    HeapGive(FrameBuffer);
-    FireBuffer = nullptr;
-    FrameBuffer = nullptr;
+void ExitIntro(IntroState& state) {
+    HeapGive(state.fireBuffer);
+    HeapGive(state.frameBuffer);
+    state.fireBuffer = nullptr;
+    state.frameBuffer = nullptr;
     BiosSetVideoMode(TextMode80x25);
     std::copy(EndScreen.begin(), EndScreen.end(), TextPage.begin());
     BiosSetCursorPosition(0, 15, 0);
     ExitProgram(0);
 }
 
-}  // namespace
-
 void RunIntro() {
-    StartUp();
+    IntroState state;
+    StartIntro(state);
     do {
-        RunFrame();
+        RenderFrame(state);
     } while (!KeyWentDown());
-    ExitToTextMode();
+    ExitIntro(state);
 }

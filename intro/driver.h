@@ -1,16 +1,25 @@
-// The intro's control from start to end: start-up, the frame loop with its
-// animation counters, and the way back to text mode with the sign-off screen.
+// The intro's control from start to end: start-up, the frame with its
+// animation counters, the key test, and the way back to text mode with the
+// sign-off screen.
 #pragma once
 
-#include <cstdint>
+#include "intro/state.h"
 
-#include "video/graphics.h"
+// Builds the tables, takes both buffers from the heap, switches to mode 13h
+// and writes the palette. Too little heap ends the program with one line and
+// exit code 203, still in text mode.
+void StartIntro(IntroState& state);
 
-extern PixelBuffer* FireBuffer;   // the fire, carried from frame to frame
-extern PixelBuffer* FrameBuffer;  // composed anew in every frame
-extern std::int16_t FrameCount;
-extern std::int32_t AngleX, AngleY, AngleZ, ScrollX;
+// One frame: counters, fire, message, logo, smoothing, sword, and the frame
+// copied to display memory.
+void RenderFrame(IntroState& state);
 
-// Runs the intro until a key goes down, then ends the process (exit code 0,
-// or 203 when the heap cannot supply the two buffers).
+// Reads the keyboard port once: true when its byte is a make code.
+bool KeyWentDown();
+
+// Buffers back to the heap, text mode, the sign-off screen, the cursor on
+// row 15, exit code 0.
+[[noreturn]] void ExitIntro(IntroState& state);
+
+// The whole program: start-up, frames until a key goes down, exit.
 [[noreturn]] void RunIntro();

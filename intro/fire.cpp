@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "intro/driver.h"
 #include "platform/cpu.h"
+#include "platform/display.h"
 #include "platform/random.h"
 
 namespace {
@@ -13,10 +13,11 @@ constexpr int SparkCount = 601;
 constexpr std::size_t SparkAreaStart = 60000;  // row 187, column 160
 constexpr std::uint16_t SparkAreaBytes = 2000;
 
-constexpr std::size_t BurnedBytes = std::size_t{198} * 320;  // rows 198 and 199 stay a cold floor
+constexpr std::size_t RowBytes = DisplayWidth;
+constexpr std::size_t BurnedBytes = 198 * RowBytes;  // rows 198 and 199 stay a cold floor
 
 // The shown band starts at column 1 of fire row 135.
-constexpr std::size_t ShownFireStart = 135 * 320 + 1;
+constexpr std::size_t ShownFireStart = 135 * RowBytes + 1;
 
 // ceil((a + b) / 2), the rounding average that vector units have for bytes.
 [[gnu::always_inline]] inline std::uint8_t RoundedUpMean(std::uint8_t a, std::uint8_t b) {
@@ -73,7 +74,7 @@ BurnPass ChooseBurnPass() {
 
 bool RowIsCold(const std::uint8_t* row) {
     std::uint8_t any = 0;
-    for (std::size_t c = 0; c < 320; ++c) {
+    for (std::size_t c = 0; c < RowBytes; ++c) {
         any = static_cast<std::uint8_t>(any | row[c]);
     }
     return any == 0;
@@ -84,38 +85,34 @@ bool RowIsCold(const std::uint8_t* row) {
 // rows above the first row with any heat in it.
 std::size_t FirstChangingPixel(const std::uint8_t* fire) {
     std::size_t row = 0;
-    while (row < 198 && RowIsCold(fire + row * 320)) {
+    while (row < 198 && RowIsCold(fire + row * RowBytes)) {
         ++row;
     }
-    return (row < 2 ? 0 : row - 2) * 320;
+    return (row < 2 ? 0 : row - 2) * RowBytes;
 }
 
 }  // namespace
 
-void SeedSparks() {
-    PixelBuffer& fire = *FireBuffer;
+void SeedSparks(PixelBuffer& fire) {
     for (int spark = 0; spark < SparkCount; ++spark) {
         fire[SparkAreaStart + RandomBelow(SparkAreaBytes)] = 255;
     }
 }
 
-void BurnFire() {
+void BurnFire(PixelBuffer& fire) {
     static const BurnPass burn = ChooseBurnPass();
-    std::uint8_t* fire = FireBuffer->data();
-    burn(fire, FirstChangingPixel(fire));
+    burn(fire.data(), FirstChangingPixel(fire.data()));
 }
 
 // Each shown fire row fills four frame rows: every byte read once from the
 // fire and stored four times, in one loop the compiler turns into vector
 // moves.
-void StretchFire() {
-    constexpr std::size_t RowBytes = 320;
+void StretchFire(const PixelBuffer& fire, PixelBuffer& frame) {
     constexpr std::size_t ShownRows = 50;
-    const std::uint8_t* fire = FireBuffer->data() + ShownFireStart;
-    std::uint8_t* frame = FrameBuffer->data();
+    const std::uint8_t* shown = fire.data() + ShownFireStart;
     for (std::size_t row = 0; row < ShownRows; ++row) {
-        const std::uint8_t* source = fire + row * RowBytes;
-        std::uint8_t* first = frame + row * 4 * RowBytes;
+        const std::uint8_t* source = shown + row * RowBytes;
+        std::uint8_t* first = frame.data() + row * 4 * RowBytes;
         for (std::size_t c = 0; c < RowBytes; ++c) {
             const std::uint8_t heat = source[c];
             first[c] = heat;

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
+#include "platform/display.h"
+
 namespace {
 
-constexpr std::size_t LogoOrigin = 25 * 320 + 30;
-constexpr std::size_t ScreenWidth = 320;
+constexpr std::size_t ScreenWidth = DisplayWidth;
+constexpr std::size_t LogoOrigin = 25 * ScreenWidth + 30;
 constexpr auto LogoColumns = static_cast<std::size_t>(LogoWidth);
 
 // A row of the logo laid over the screen: the screen byte is kept where the

@@ -1,5 +1,5 @@
 // The advertisement that scrolls through the lower part of the screen in the
-// adapter's 8x16 font at double width, and the softening of its band.
+// adapter's 8x16 font at double width.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,3 @@ void DrawMessage(std::string_view text, std::int16_t x, std::int16_t y, std::uin
 // not at all.
 void DrawGlyph(std::uint8_t ch, std::int16_t x, std::int16_t y, const std::uint8_t* font, std::uint8_t colour,
                PixelBuffer& buffer);
-
-// Softens rows 160..198 of FrameBuffer in place, in ascending order.
-void SmoothBand();

@@ -63,6 +63,8 @@ compress(${PACKAGING_OUT}/changelog.Debian ${PACKAGING_OUT}/changelog.Debian.gz)
 add_custom_target(package_files ALL
   DEPENDS ${MANUAL_PAGE}.gz ${ICON_FILES} ${PACKAGING_OUT}/changelog.Debian.gz)
 
+# The command goes to bin/; Debian wants the games of its section "games" in
+# /usr/games, so `make package` configures with CMAKE_INSTALL_BINDIR=games.
 install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Stripping (CPack strips the package's copy) cuts what follows the ELF
 # image, so the installed command is stamped again.
@@ -78,6 +80,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}.bash
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${PROJECT_NAME})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PACKAGE_NAME})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PACKAGE_NAME})

@@ -1,4 +1,4 @@
 #include "platform/display.h"
 
-std::array<std::uint8_t, DisplayWidth * DisplayHeight> VideoMemory{};
-std::array<std::uint8_t, TextColumns * TextRows * 2> TextPage{};
+std::array<std::uint8_t, DisplayPixels> VideoMemory{};
+std::array<std::uint8_t, TextPageBytes> TextPage{};

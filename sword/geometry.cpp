@@ -18,8 +18,8 @@ std::int32_t Product16(std::int16_t entry, std::int16_t coordinate) {
 }  // namespace
 
 void InitTrigTables() {
-    for (int i = 0; i < 256; ++i) {
-        const double theta = i * std::numbers::pi / 128.0;
+    for (std::size_t i = 0; i < CosTable.size(); ++i) {
+        const double theta = static_cast<double>(i) * std::numbers::pi / 128.0;
         CosTable[i] = Scaled(std::cos(theta));
         SinTable[i] = Scaled(std::sin(theta));
     }

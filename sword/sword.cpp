@@ -5,7 +5,6 @@
 #include <limits>
 #include <numbers>
 
-#include "intro/driver.h"
 #include "sword/geometry.h"
 #include "sword/quad_filler.h"
 
@@ -83,9 +82,6 @@ const std::array<MeshQuad, 68> SwordMesh{{
     {{{{2, 84, -2}, {2, 84, 2}, {-2, 84, 2}, {-2, 84, -2}}}},  // 67 pommel
 }};
 
-std::array<std::int16_t, 68> FaceDepth{};
-std::array<std::uint8_t, 68> FaceOrder{};
-
 namespace {
 
 constexpr std::size_t QuadCount = 68;
@@ -143,29 +139,32 @@ const PointTable& MeshPoints() {
 }
 
 using TurnedPoints = std::array<TurnedPoint, MostPoints>;
+using FaceKeys = std::array<std::int16_t, QuadCount>;
+using FaceNumbers = std::array<std::uint8_t, QuadCount>;
 using ScreenPoints = std::array<ScreenPoint, MostPoints>;
 
-void TurnPoints(const PointTable& table, TurnedPoints& turned) {
-    const auto angleX = static_cast<Angle>(AngleX);
-    const auto angleY = static_cast<Angle>(AngleY);
-    const auto angleZ = static_cast<Angle>(AngleZ);
+TurnedPoints TurnPoints(const PointTable& table, const SwordPose& pose) {
+    TurnedPoints turned;
     for (std::size_t i = 0; i < table.count; ++i) {
         const MeshPoint& point = table.points[i];
         TurnedPoint& t = turned[i];
         t = TurnedPoint{static_cast<std::int16_t>(point.x), static_cast<std::int16_t>(point.y),
                         static_cast<std::int16_t>(point.z)};
-        RotatePoint(t.x, t.y, t.z, angleX, angleY, angleZ);
+        RotatePoint(t.x, t.y, t.z, pose.angleX, pose.angleY, pose.angleZ);
     }
+    return turned;
 }
 
-void ComputeFaceDepths(const PointTable& table, const TurnedPoints& turned) {
+FaceKeys ComputeFaceDepths(const PointTable& table, const TurnedPoints& turned) {
+    FaceKeys depths{};
     for (std::size_t f = 0; f < QuadCount; ++f) {
         std::int16_t depth = 0;
         for (const std::uint8_t point : table.cornerPoint[f]) {
             depth = static_cast<std::int16_t>(depth + turned[point].z);
         }
-        FaceDepth[f] = depth;
+        depths[f] = depth;
     }
+    return depths;
 }
 
 // The order is that of a selection by largest key that starts each search
@@ -175,17 +174,19 @@ void ComputeFaceDepths(const PointTable& table, const TurnedPoints& turned) {
 // most 48, 148 and 196, and a key, four turned z values, stays above -800.
 // That selection is then a stable sort from the largest key down, done here
 // as a sort of keys made unique by the quad index in their low bits.
-void OrderFaces() {
+FaceNumbers OrderByDepth(const FaceKeys& depths) {
     constexpr unsigned IndexBits = 8;
     std::array<std::uint32_t, QuadCount> sortKeys{};
     for (std::size_t f = 0; f < QuadCount; ++f) {
-        const auto fromLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int16_t>::max() - FaceDepth[f]);
+        const auto fromLargest = static_cast<std::uint32_t>(std::numeric_limits<std::int16_t>::max() - depths[f]);
         sortKeys[f] = (fromLargest << IndexBits) | static_cast<std::uint32_t>(f);
     }
     std::sort(sortKeys.begin(), sortKeys.end());
+    FaceNumbers order{};
     for (std::size_t k = 0; k < QuadCount; ++k) {
-        FaceOrder[k] = static_cast<std::uint8_t>(sortKeys[k] & ((1U << IndexBits) - 1));
+        order[k] = static_cast<std::uint8_t>(sortKeys[k] & ((1U << IndexBits) - 1));
     }
+    return order;
 }
 
 void PlacePoints(const PointTable& table, const TurnedPoints& turned, ScreenPoint offset, ScreenPoints& screen) {
@@ -198,12 +199,12 @@ void PlacePoints(const PointTable& table, const TurnedPoints& turned, ScreenPoin
     }
 }
 
-void DrawQuad(const QuadCorners& corners, const ScreenPoints& screen) {
+void DrawQuad(const QuadCorners& corners, const ScreenPoints& screen, PixelBuffer& frame) {
     const ScreenPoint& p0 = screen[corners[0]];
     const ScreenPoint& p1 = screen[corners[1]];
     const ScreenPoint& p2 = screen[corners[2]];
     const ScreenPoint& p3 = screen[corners[3]];
-    FillQuad(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, *FrameBuffer);
+    FillQuad(p0.x, p0.y, p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, frame);
 }
 
 }  // namespace
@@ -218,17 +219,22 @@ void CircleOffset(std::int16_t frameCount, std::int16_t& dx, std::int16_t& dy) {
 // Painter's order: from the smallest key to the largest, so among equal keys
 // the lowest index is filled last, on top. The point arrays are written for
 // the table's points before anything reads them.
-void RenderSword() {
+void RenderSword(const SwordPose& pose, PixelBuffer& frame) {
     const PointTable& table = MeshPoints();
-    TurnedPoints turned;
-    TurnPoints(table, turned);
-    ComputeFaceDepths(table, turned);
-    OrderFaces();
+    const TurnedPoints turned = TurnPoints(table, pose);
+    const FaceNumbers order = OrderByDepth(ComputeFaceDepths(table, turned));
     ScreenPoint offset{};
-    CircleOffset(FrameCount, offset.x, offset.y);
+    CircleOffset(pose.frameCount, offset.x, offset.y);
     ScreenPoints screen;
     PlacePoints(table, turned, offset, screen);
     for (std::size_t k = 0; k < QuadCount; ++k) {
-        DrawQuad(table.cornerPoint[FaceOrder[QuadCount - 1 - k]], screen);
+        DrawQuad(table.cornerPoint[order[QuadCount - 1 - k]], screen, frame);
     }
 }
+
+FaceKeys FaceDepths(const SwordPose& pose) {
+    const PointTable& table = MeshPoints();
+    return ComputeFaceDepths(table, TurnPoints(table, pose));
+}
+
+FaceNumbers OrderFaces(const SwordPose& pose) { return OrderByDepth(FaceDepths(pose)); }

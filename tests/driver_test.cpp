@@ -8,7 +8,7 @@
 #include "intro/end_screen.h"
 #include "platform/bios.h"
 #include "platform/display.h"
-#include "tests/intro_runner.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ struct Counters {
 // The counters as each frame was drawn, read at that frame's key test.
 std::vector<Counters> CountersOver(int frames) {
     std::vector<Counters> seen;
-    RunIntroFrames(frames, [&](int) { seen.push_back({FrameCount, AngleX, AngleY, AngleZ, ScrollX}); });
+    RunIntroFrames(frames, [&](int, IntroState& state) {
+        seen.push_back({state.frameCount, state.angleX, state.angleY, state.angleZ, state.scrollX});
+    });
     return seen;
 }
 
@@ -88,15 +90,15 @@ TEST(IntroDriver, ScrollRunsFrom315DownToMinus2550ThenStartsAgainAt320) {
     }
 }
 
-// The frame counter is 16 bits: frame 32768 draws with FrameCount -32768.
+// The frame counter is 16 bits: frame 32768 draws with frame count -32768.
 // The run jumps ahead by setting the counter at the first key test.
 TEST(IntroDriver, FrameCountWrapsTo16BitNegative) {
     std::vector<int> seen;
-    RunIntroFrames(3, [&](int frame) {
+    RunIntroFrames(3, [&](int frame, IntroState& state) {
         if (frame == 1) {
-            FrameCount = 32766;
+            state.frameCount = 32766;
         } else {
-            seen.push_back(FrameCount);
+            seen.push_back(state.frameCount);
         }
     });
     EXPECT_EQ(seen, (std::vector<int>{32767, -32768}));
@@ -104,7 +106,7 @@ TEST(IntroDriver, FrameCountWrapsTo16BitNegative) {
 
 TEST(IntroDriver, MakeCodeEndsTheIntroRightAfterThatFrame) {
     for (int code = 0x00; code < 0x80; ++code) {
-        const IntroRun run = RunIntroScripted([&](int) { KeyboardSend(static_cast<std::uint8_t>(code)); });
+        const IntroRun run = RunIntroScripted([&](int, IntroState&) { KeyboardSend(static_cast<std::uint8_t>(code)); });
         EXPECT_EQ(run.framesShown, 1) << "make code " << code;
         EXPECT_EQ(run.exitCode, 0);
     }
@@ -113,7 +115,7 @@ TEST(IntroDriver, MakeCodeEndsTheIntroRightAfterThatFrame) {
 TEST(IntroDriver, BreakCodesAndPrefixesNeverEndTheIntro) {
     // Frames 1..128 see every byte from 80h to FFh, E0h among them; only the
     // make code after them ends the run.
-    const IntroRun run = RunIntroScripted([](int frame) {
+    const IntroRun run = RunIntroScripted([](int frame, IntroState&) {
         KeyboardSend(frame <= 128 ? static_cast<std::uint8_t>(0x7F + frame) : 0x1C);
     });
     EXPECT_EQ(run.framesShown, 129);
@@ -121,7 +123,7 @@ TEST(IntroDriver, BreakCodesAndPrefixesNeverEndTheIntro) {
 }
 
 TEST(IntroDriver, KeyPressedAndReleasedBetweenTwoTestsGoesUnnoticed) {
-    const IntroRun run = RunIntroScripted([](int frame) {
+    const IntroRun run = RunIntroScripted([](int frame, IntroState&) {
         if (frame == 1) {
             KeyboardSend(0x1E);
             KeyboardSend(0x9E);
@@ -133,7 +135,7 @@ TEST(IntroDriver, KeyPressedAndReleasedBetweenTwoTestsGoesUnnoticed) {
 }
 
 TEST(IntroDriver, KeyHeldFromTheStartEndsAfterOneFrame) {
-    const IntroRun run = RunIntroScripted([](int) {}, DefaultHeapBytes, 0x2A);  // left Shift held
+    const IntroRun run = RunIntroScripted([](int, IntroState&) {}, DefaultHeapBytes, 0x2A);  // left Shift held
     EXPECT_EQ(run.framesShown, 1);
     EXPECT_EQ(run.exitCode, 0);
 }
@@ -155,20 +157,20 @@ TEST(IntroDriver, ExitLeavesTheSignOffScreenAndTheCursorOnRow15) {
 
 TEST(IntroDriver, ShortHeapEndsWith203BeforeTheDisplayIsSwitched) {
     for (const std::size_t heap : {std::size_t{0}, std::size_t{64000}, std::size_t{127999}}) {
-        const IntroRun run = RunIntroScripted([](int) {}, heap);
+        const IntroRun run = RunIntroScripted([](int, IntroState&) {}, heap);
         EXPECT_EQ(run.exitCode, 203) << heap;
         EXPECT_EQ(run.framesShown, 0);
         EXPECT_EQ(run.output.size(), 1U);
         EXPECT_FALSE(VideoModeWasSet());
     }
-    const IntroRun enough = RunIntroScripted([](int) { KeyboardSend(0x01); }, 128000);
+    const IntroRun enough = RunIntroScripted([](int, IntroState&) { KeyboardSend(0x01); }, 128000);
     EXPECT_EQ(enough.exitCode, 0);
     EXPECT_EQ(enough.framesShown, 1);
 }
 
 TEST(IntroDriver, FrameIsShownInVideoMemoryBeforeTheKeyTest) {
     bool matched = true;
-    RunIntroFrames(30, [&](int) { matched = matched && VideoMemory == *FrameBuffer; });
+    RunIntroFrames(30, [&](int, IntroState& state) { matched = matched && VideoMemory == *state.frameBuffer; });
     EXPECT_TRUE(matched);
 }
 

@@ -1,5 +1,5 @@
 // The frame steps checked byte for byte against their straightforward forms
-// in tests/reference.h, on many random inputs and on the edge cases of each.
+// in reference/reference.h, on many random inputs and on the edge cases of each.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "intro/driver.h"
 #include "intro/fire.h"
 #include "intro/logo.h"
 #include "intro/message.h"
+#include "intro/smooth.h"
 #include "platform/bios.h"
+#include "reference/reference.h"
 #include "sword/geometry.h"
 #include "sword/quad_filler.h"
 #include "sword/sword.h"
-#include "tests/reference.h"
+#include "tests/scripted_intro.h"
 #include "video/graphics.h"
 
 namespace {
@@ -63,12 +64,6 @@ class FastPathTest : public testing::Test {
 protected:
     void SetUp() override {
         InitTrigTables();
-        FireBuffer = fire_.get();
-        FrameBuffer = frame_.get();
-    }
-    void TearDown() override {
-        FireBuffer = nullptr;
-        FrameBuffer = nullptr;
     }
 
     PixelBuffer& Fire() { return *fire_; }
@@ -78,14 +73,14 @@ protected:
     void ExpectFireBurnsAsReference(const std::string& what) {
         Expected() = Fire();
         reference::BurnFire(Expected());
-        BurnFire();
+        BurnFire(Fire());
         EXPECT_EQ(FirstDifference(Fire(), Expected()), -1) << what;
     }
 
     void ExpectBandSmoothsAsReference(const std::string& what) {
         Expected() = Frame();
         reference::SmoothBand(Expected());
-        SmoothBand();
+        SmoothBand(Frame());
         EXPECT_EQ(FirstDifference(Frame(), Expected()), -1) << what;
     }
 
@@ -145,7 +140,7 @@ TEST_F(FastPathTest, StretchFireMatchesReferenceOnRandomFields) {
         FillRandom(Fire(), random);
         FillRandom(Frame(), random);
         Expected() = Frame();
-        StretchFire();
+        StretchFire(Fire(), Frame());
         reference::StretchFire(Fire(), Expected());
         ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "trial " << trial;
     }
@@ -178,25 +173,14 @@ TEST_F(FastPathTest, SmoothBandMatchesReferenceOnUniformFramesAndLonePixels) {
     }
 }
 
-// The driver's counters for the first frames of the intro, as they stand
-// when the sword is drawn.
-struct SwordPose {
-    int angleX, angleY, angleZ;
-    std::int16_t frameCount;
-};
-
-int AdvancedAngle(int angle, int step) { return angle + step > 255 ? 0 : angle + step; }
-
+// The sword's pose in each of the intro's first frames, as the driver's
+// counters stand when the sword is drawn.
 std::vector<SwordPose> SwordPoses(int frames) {
     std::vector<SwordPose> poses;
-    SwordPose pose{0, 0, 0, 0};
-    for (int f = 0; f < frames; ++f) {
-        pose.angleX = AdvancedAngle(pose.angleX, 11);
-        pose.angleY = AdvancedAngle(pose.angleY, 10);
-        pose.angleZ = AdvancedAngle(pose.angleZ, 6);
-        pose.frameCount = static_cast<std::int16_t>(pose.frameCount + 1);
-        poses.push_back(pose);
-    }
+    intro_test::RunIntroFrames(frames, [&](int, IntroState& state) {
+        poses.push_back(SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
+                                  static_cast<Angle>(state.angleZ), state.frameCount});
+    });
     return poses;
 }
 
@@ -222,8 +206,11 @@ std::array<std::int16_t, 68> TurnedKeys(const SwordPose& pose) {
     std::array<std::int16_t, 68> keys{};
     for (std::size_t f = 0; f < 68; ++f) {
         for (const MeshPoint& corner : SwordMesh[f].corners) {
-            keys[f] = static_cast<std::int16_t>(keys[f] +
-                                                reference::Turn(corner, pose.angleX, pose.angleY, pose.angleZ).z);
+            auto x = static_cast<std::int16_t>(corner.x);
+            auto y = static_cast<std::int16_t>(corner.y);
+            auto z = static_cast<std::int16_t>(corner.z);
+            RotatePoint(x, y, z, pose.angleX, pose.angleY, pose.angleZ);
+            keys[f] = static_cast<std::int16_t>(keys[f] + z);
         }
     }
     return keys;
@@ -235,16 +222,12 @@ TEST_F(FastPathTest, RenderSwordMatchesReferenceOverTheAngleCycle) {
         const auto background = RandomByte(random);
         Frame().fill(background);
         Expected().fill(background);
-        AngleX = pose.angleX;
-        AngleY = pose.angleY;
-        AngleZ = pose.angleZ;
-        FrameCount = pose.frameCount;
-        RenderSword();
+        RenderSword(pose, Frame());
         reference::RenderSword(pose.angleX, pose.angleY, pose.angleZ, pose.frameCount, Expected());
         ASSERT_EQ(FirstDifference(Frame(), Expected()), -1) << "frame count " << pose.frameCount;
         const std::array<std::int16_t, 68> keys = TurnedKeys(pose);
-        ASSERT_EQ(FaceDepth, keys) << "frame count " << pose.frameCount;
-        ASSERT_EQ(FaceOrder, SelectByLargestKey(keys)) << "frame count " << pose.frameCount;
+        ASSERT_EQ(FaceDepths(pose), keys) << "frame count " << pose.frameCount;
+        ASSERT_EQ(OrderFaces(pose), SelectByLargestKey(keys)) << "frame count " << pose.frameCount;
     }
 }
 

@@ -11,7 +11,7 @@
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/random.h"
-#include "tests/intro_runner.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ protected:
         ResetMachine();
         fire_->fill(0);
         frame_->fill(0);
-        FireBuffer = fire_.get();
-        FrameBuffer = frame_.get();
-    }
-    void TearDown() override {
-        FireBuffer = nullptr;
-        FrameBuffer = nullptr;
     }
 
     std::uint8_t& At(int x, int y) { return (*fire_)[static_cast<std::size_t>(y * 320 + x)]; }
@@ -61,7 +55,7 @@ TEST_F(FireTest, SingleSparkSpreadsToItsFourSampleNeighbours) {
     for (const Case& c : cases) {
         fire_->fill(0);
         At(c.x, c.y) = 255;
-        BurnFire();
+        BurnFire(*fire_);
         EXPECT_EQ(HotPixels(), c.expected) << "spark at " << c.x << ", " << c.y;
     }
 }
@@ -80,14 +74,14 @@ TEST_F(FireTest, SmallSumsDieOutAndFullHeatLosesOne) {
         At(98, 101) = static_cast<std::uint8_t>(c.samples[1]);
         At(100, 102) = static_cast<std::uint8_t>(c.samples[2]);
         At(101, 101) = static_cast<std::uint8_t>(c.samples[3]);
-        BurnFire();
+        BurnFire(*fire_);
         EXPECT_EQ(At(100, 100), c.expected);
     }
 }
 
 TEST_F(FireTest, UniformFieldCoolsByOneAboveTheColdFloor) {
     fire_->fill(200);
-    BurnFire();
+    BurnFire(*fire_);
     for (int p = 0; p < 64000; ++p) {
         ASSERT_EQ((*fire_)[static_cast<std::size_t>(p)], p < 198 * 320 ? 199 : 200) << p;
     }
@@ -95,7 +89,7 @@ TEST_F(FireTest, UniformFieldCoolsByOneAboveTheColdFloor) {
 
 TEST_F(FireTest, SeedSparksWrites601HeatsOf255InsideTheSparkArea) {
     fire_->fill(0);
-    SeedSparks();
+    SeedSparks(*fire_);
     int hotBytes = 0;
     for (int p = 0; p < 64000; ++p) {
         const int v = (*fire_)[static_cast<std::size_t>(p)];
@@ -120,7 +114,7 @@ TEST_F(FireTest, StretchFireShowsEachFireRowFourTimes) {
     for (int p = 0; p < 64000; ++p) {
         (*fire_)[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p % 251);
     }
-    StretchFire();
+    StretchFire(*fire_, *frame_);
     const auto screen = [&](int x, int y) { return (*frame_)[static_cast<std::size_t>(y * 320 + x)]; };
     EXPECT_EQ(screen(0, 0), At(1, 135));
     EXPECT_EQ(screen(319, 0), At(0, 136));
@@ -140,12 +134,13 @@ TEST(Fire, ColdFloorStaysAndTheFirstFrameIsBlack) {
     bool floorCold = true;
     bool firstFrameBlack = false;
     bool laterFrameLit = false;
-    intro_test::RunIntroFrames(200, [&](int frame) {
-        floorCold = floorCold && std::all_of(FireBuffer->begin() + 198 * 320, FireBuffer->end(),
+    intro_test::RunIntroFrames(200, [&](int frame, IntroState& state) {
+        const PixelBuffer& fire = *state.fireBuffer;
+        floorCold = floorCold && std::all_of(fire.begin() + 198 * 320, fire.end(),
                                              [](std::uint8_t v) { return v == 0; });
         if (frame == 1) {
             // No heat above row 185 and none at its column 0: all StretchFire shows.
-            firstFrameBlack = std::all_of(FireBuffer->begin(), FireBuffer->begin() + 185 * 320 + 1,
+            firstFrameBlack = std::all_of(fire.begin(), fire.begin() + 185 * 320 + 1,
                                           [](std::uint8_t v) { return v == 0; });
         }
         if (frame == 200) {

@@ -11,8 +11,8 @@
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/random.h"
-#include "tests/intro_runner.h"
-#include "tests/reference.h"
+#include "tests/scripted_intro.h"
+#include "reference/reference.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ private:
 TEST(WholeFrames, EveryFrameShownEqualsTheStraightforwardComposition) {
     constexpr int Frames = 700;
     std::vector<std::uint64_t> shown;
-    intro_test::RunIntroFrames(Frames, [&](int) { shown.push_back(Fingerprint(VideoMemory)); });
+    intro_test::RunIntroFrames(Frames, [&](int, IntroState&) { shown.push_back(Fingerprint(VideoMemory)); });
     ASSERT_EQ(shown.size(), static_cast<std::size_t>(Frames));
 
     ReferenceIntro plain;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/pace.h"
-#include "tests/intro_runner.h"
-#include "tests/run_intro.h"
+#include "tests/scripted_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                        SetPixel(f, 12, 33, 6);
                    },
                    {0, 0, 1, 1}, false}),
-    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ChangeCase>& param) { return std::string(param.param.name); });
 
 // Oracle: random frames with random changes of pixels and palette composite
 // back to exactly the frames recorded.
@@ -331,7 +331,7 @@ TEST(GifRecorderEndToEnd, HeadlessRecordingHoldsEveryFrameShown) {
     EXPECT_TRUE(gif.screens.back() == screenshot);
 
     std::vector<Rgb> shown;
-    intro_test::RunIntroFrames(40, [&](int) { shown.push_back(ToRgb(CaptureDisplay())); });
+    intro_test::RunIntroFrames(40, [&](int, IntroState&) { shown.push_back(ToRgb(CaptureDisplay(ViewAdapter()))); });
     ASSERT_EQ(shown.size(), 40U);
     for (std::size_t i = 0; i < shown.size(); ++i) {
         ASSERT_TRUE(gif.screens[i] == shown[i]) << "frame " << i;

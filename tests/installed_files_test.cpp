@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 

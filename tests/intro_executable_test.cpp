@@ -14,7 +14,7 @@
 #include "host/text_screen.h"
 #include "intro/end_screen.h"
 #include "intro/logo.h"
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << ": " << run.output;
-        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+        EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(IntroExecutable, HelpAndVersionSucceed) {
     EXPECT_NE(help.output.find("--frames"), std::string::npos);
     const ExecutableRun version = RunExecutable("--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output.rfind("intro ", 0), 0U);
+    EXPECT_EQ(version.output, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n");
 }
 
 struct Png {

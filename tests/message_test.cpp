@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "intro/driver.h"
+#include "intro/smooth.h"
 #include "intro/message.h"
 #include "platform/machine.h"
 
@@ -141,8 +141,6 @@ TEST(Message, TextHas160CharactersInItsFixedLayout) {
 
 class SmoothBandTest : public testing::Test {
 protected:
-    void SetUp() override { FrameBuffer = frame_.get(); }
-    void TearDown() override { FrameBuffer = nullptr; }
     std::uint8_t& At(int x, int y) { return (*frame_)[static_cast<std::size_t>(y * 320 + x)]; }
     std::unique_ptr<PixelBuffer> frame_ = std::make_unique<PixelBuffer>();
 };
@@ -152,7 +150,7 @@ protected:
 TEST_F(SmoothBandTest, SinglePixelLeavesTheInPlaceTrail) {
     frame_->fill(0);
     At(100, 170) = 255;
-    SmoothBand();
+    SmoothBand(*frame_);
     const int expected[4][4] = {{0, 63, 15, 3}, {63, 31, 11, 3}, {15, 11, 5, 2}, {3, 3, 2, 1}};
     int nonZero = 0;
     for (int p = 0; p < 64000; ++p) {
@@ -174,7 +172,7 @@ TEST_F(SmoothBandTest, UniformBandStaysAndRowsOutsideAreNeverWritten) {
         (*frame_)[static_cast<std::size_t>(p)] = 77;
     }
     const PixelBuffer before = *frame_;
-    SmoothBand();
+    SmoothBand(*frame_);
     EXPECT_EQ(*frame_, before);
 
     frame_->fill(0);
@@ -182,7 +180,7 @@ TEST_F(SmoothBandTest, UniformBandStaysAndRowsOutsideAreNeverWritten) {
         (*frame_)[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(p * 31 + p / 7);
     }
     const PixelBuffer random = *frame_;
-    SmoothBand();
+    SmoothBand(*frame_);
     EXPECT_TRUE(std::equal(random.begin(), random.begin() + 160 * 320, frame_->begin()));
     EXPECT_TRUE(std::equal(random.begin() + 199 * 320, random.end(), frame_->begin() + 199 * 320));
 }

@@ -16,7 +16,7 @@ namespace {
 TEST(EmulatedPc, DacIndexAdvancesAfterEveryThirdDataByte) {
     ResetMachine();
     OutPort(DacWriteIndexPort, 10);
-    for (const std::uint8_t value : {1, 2, 3, 4, 5, 6, 70}) {
+    for (const std::uint8_t value : std::array<std::uint8_t, 7>{1, 2, 3, 4, 5, 6, 70}) {
         OutPort(DacDataPort, value);
     }
     EXPECT_EQ(DacTable[10].red, 1);

@@ -105,6 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
         QuadCase{"ColourClampedUpFromMinusOne", {0, 0, 10, 0, 10, 0, 0, 5}, std::nullopt, 0},
         QuadCase{"ColourExactly255", {0, 199, 10, 199, 10, 199, 0, 436}, Spans{{199, 0, 10}}, 255},
         QuadCase{"ColourClampedDownFrom256", {0, 199, 10, 199, 10, 199, 0, 437}, Spans{{199, 0, 10}}, 255}),
-    [](const testing::TestParamInfo<QuadCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<QuadCase>& param) { return param.param.name; });
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST(SauceRecord, BuiltIntroEndsWithOneRecordDescribingIt) {
 TEST(SauceRecord, StampedIntroStillRuns) {
     const ExecutableRun run = RunExecutable("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output.rfind("intro ", 0), 0U) << run.output;
+    EXPECT_EQ(run.output, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n") << run.output;
 }
 
 int Stamp(const std::filesystem::path& path) {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Data, StampSauce,
                                          DataCase{"EndsWithEndOfFile", std::string("data\x1A", 5)},
                                          DataCase{"HoldsARecordInside",
                                                   std::string("\x1ASAUCE00") + std::string(300, 'x')}),
-                         [](const testing::TestParamInfo<DataCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<DataCase>& param) { return std::string(param.param.name); });
 
 TEST(StampSauceTool, MissingFileFails) {
     EXPECT_NE(Stamp("/nonexistent/dir/program"), 0);

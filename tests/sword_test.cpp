@@ -8,7 +8,6 @@
 #include <tuple>
 #include <vector>
 
-#include "intro/driver.h"
 #include "sword/geometry.h"
 #include "sword/sword.h"
 
@@ -61,32 +60,27 @@ protected:
     void SetUp() override {
         InitTrigTables();
         frame_->fill(0xEE);
-        FrameBuffer = frame_.get();
     }
-    void TearDown() override { FrameBuffer = nullptr; }
-    static void Render(int angleX, int angleY, int angleZ, int frameCount) {
-        AngleX = angleX;
-        AngleY = angleY;
-        AngleZ = angleZ;
-        FrameCount = static_cast<std::int16_t>(frameCount);
-        RenderSword();
-    }
+    void Render(const SwordPose& pose) { RenderSword(pose, *frame_); }
     std::unique_ptr<PixelBuffer> frame_ = std::make_unique<PixelBuffer>();
 };
 
 // With all angles 0 the keys are the sums of the stored z values; equal keys
 // keep ascending index order and the quad first in the order is drawn last.
 TEST_F(RenderSwordTest, AnglesZeroOrderFacesByStoredDepthWithStableTies) {
-    Render(0, 0, 0, 0);
-    const std::vector<int> first(FaceOrder.begin(), FaceOrder.begin() + 13);
+    constexpr SwordPose Still{0, 0, 0, 0};
+    Render(Still);
+    const std::array<std::uint8_t, 68> order = OrderFaces(Still);
+    const std::array<std::int16_t, 68> depths = FaceDepths(Still);
+    const std::vector<int> first(order.begin(), order.begin() + 13);
     EXPECT_EQ(first, (std::vector<int>{12, 14, 16, 18, 33, 35, 37, 39, 44, 49, 24, 2, 4}));
-    const std::vector<int> drawnFirst(FaceOrder.rbegin(), FaceOrder.rbegin() + 10);
+    const std::vector<int> drawnFirst(order.rbegin(), order.rbegin() + 10);
     EXPECT_EQ(drawnFirst, (std::vector<int>{50, 45, 40, 38, 36, 34, 19, 17, 15, 13}));
-    EXPECT_EQ(FaceDepth[12], 32);
-    EXPECT_EQ(FaceDepth[13], -32);
-    EXPECT_EQ(FaceDepth[24], 22);
-    EXPECT_EQ(FaceDepth[2], 17);
-    std::vector<int> sorted(FaceOrder.begin(), FaceOrder.end());
+    EXPECT_EQ(depths[12], 32);
+    EXPECT_EQ(depths[13], -32);
+    EXPECT_EQ(depths[24], 22);
+    EXPECT_EQ(depths[2], 17);
+    std::vector<int> sorted(order.begin(), order.end());
     std::sort(sorted.begin(), sorted.end());
     for (int i = 0; i < 68; ++i) {
         EXPECT_EQ(sorted[static_cast<std::size_t>(i)], i);
@@ -98,10 +92,11 @@ TEST_F(RenderSwordTest, AnglesZeroOrderFacesByStoredDepthWithStableTies) {
 }
 
 TEST_F(RenderSwordTest, SameAnglesAndFrameAlwaysDrawTheSamePicture) {
-    Render(11, 10, 6, 1);
+    constexpr SwordPose FirstFrame{11, 10, 6, 1};
+    Render(FirstFrame);
     const PixelBuffer first = *frame_;
     frame_->fill(0xEE);
-    Render(11, 10, 6, 1);
+    Render(FirstFrame);
     EXPECT_EQ(*frame_, first);
     EXPECT_GT(std::count_if(first.begin(), first.end(), [](std::uint8_t v) { return v != 0xEE; }), 1000);
 }

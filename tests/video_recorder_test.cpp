@@ -15,8 +15,8 @@
 #include "host/pace.h"
 #include "host/recorder.h"
 #include "tests/decode_video.h"
-#include "tests/intro_runner.h"
-#include "tests/run_intro.h"
+#include "tests/scripted_intro.h"
+#include "tests/executable_run.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using Rgb = std::vector<std::uint8_t>;
 std::vector<Frame> IntroFrames(int count) {
     std::vector<Frame> frames;
     frames.reserve(static_cast<std::size_t>(count));
-    intro_test::RunIntroFrames(count, [&](int) { frames.push_back(CaptureDisplay()); });
+    intro_test::RunIntroFrames(count, [&](int, IntroState&) { frames.push_back(CaptureDisplay(ViewAdapter())); });
     return frames;
 }
 

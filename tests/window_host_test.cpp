@@ -23,7 +23,7 @@
 
 #include "host/window.h"
 #include "intro/end_screen.h"
-#include "tests/run_intro.h"
+#include "tests/executable_run.h"
 
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
@@ -72,18 +72,18 @@ TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
                   static_cast<std::uint8_t>(component(random))};
     }
     dac[7] = {63, 0, 31};
-    std::vector<std::uint8_t> pixels(DisplayPixelCount);
+    std::vector<std::uint8_t> pixels(DisplayPixels);
     for (std::uint8_t& pixel : pixels) {
         pixel = static_cast<std::uint8_t>(index(random));
     }
     pixels[0] = 7;
-    std::vector<std::uint32_t> argb(DisplayPixelCount);
+    std::vector<std::uint32_t> argb(DisplayPixels);
 
-    ConvertToArgb(std::span<const std::uint8_t, DisplayPixelCount>(pixels.data(), DisplayPixelCount), dac,
-                  std::span<std::uint32_t, DisplayPixelCount>(argb.data(), DisplayPixelCount));
+    ConvertToArgb(std::span<const std::uint8_t, DisplayPixels>(pixels.data(), DisplayPixels), dac,
+                  std::span<std::uint32_t, DisplayPixels>(argb.data(), DisplayPixels));
 
     EXPECT_EQ(argb[0], 0xFFFF007DU);  // 63 -> FFh, 0 -> 00h, 31 -> 125 = 7Dh
-    for (std::size_t i = 0; i < DisplayPixelCount; ++i) {
+    for (std::size_t i = 0; i < DisplayPixels; ++i) {
         ASSERT_EQ(argb[i], StraightArgb(dac[pixels[i]])) << "pixel " << i;
     }
 }
@@ -322,6 +322,36 @@ TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheIntroLikeAKey) {
     ExpectSignOffScreen(Finish());
 }
 
+// Too little heap ends the intro before its first frame: the display is
+// never switched, so no window may appear, not even for a moment. Every
+// window made on the display is seen as it is created on the root window.
+TEST(WindowHeapShortage, ShowsNoWindowAtAll) {
+    if (!Installed("Xvfb")) {
+        GTEST_SKIP() << "needs Xvfb (Debian package xvfb)";
+    }
+    const VirtualDisplay display;
+    Display* watcher = XOpenDisplay(display.Name().c_str());
+    ASSERT_NE(watcher, nullptr);
+    XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
+    XSync(watcher, False);
+
+    const Child intro = Start({INTRO_EXECUTABLE, "--host", "window", "--heap", "127999"},
+                              WindowEnvironmentFor(display.Name()), 1);
+    const std::string output = TakeOutput(intro);
+    EXPECT_EQ(WaitForExit(intro.pid), 203);
+    EXPECT_NE(output.find("Not enough memory"), std::string::npos) << output;
+
+    XSync(watcher, False);
+    int windowsMade = 0;
+    while (XPending(watcher) > 0) {
+        XEvent event{};
+        XNextEvent(watcher, &event);
+        windowsMade += event.type == CreateNotify || event.type == MapNotify ? 1 : 0;
+    }
+    XCloseDisplay(watcher);
+    EXPECT_EQ(windowsMade, 0);
+}
+
 class NoDisplay : public ::testing::TestWithParam<const char*> {};
 
 // The message is the only line on stderr: no library's own complaint around it.
@@ -341,7 +371,7 @@ TEST_P(NoDisplay, TheWindowHostSaysSoOnOneLineAndSuggestsTheOtherHosts) {
     EXPECT_EQ(WaitForExit(intro.pid), 2);
     rmdir(runtimeDirectory.c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_TRUE(message.starts_with("intro: cannot open a window: no display found")) << message;
+    EXPECT_TRUE(message.starts_with("tarnwick-intro: cannot use the window host: no display found")) << message;
     EXPECT_NE(message.find("--host terminal"), std::string::npos) << message;
     EXPECT_NE(message.find("--host headless"), std::string::npos) << message;
 }

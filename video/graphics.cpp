@@ -15,7 +15,7 @@ void ShowBuffer(const PixelBuffer& source, PixelBuffer& target) {
 
 void DrawSpan(std::int16_t x1, std::int16_t y, std::int16_t x2, std::uint8_t colour, PixelBuffer& buffer) {
     // The row start is a 16-bit offset into the segment; 199 * 320 still fits.
-    const auto rowStart = static_cast<std::uint16_t>(y * 320);
+    const auto rowStart = static_cast<std::uint16_t>(y * DisplayWidth);
     if (x1 >= x2) {
         std::swap(x1, x2);
     }

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 
-using PixelBuffer = std::array<std::uint8_t, 64000>;  // 320 x 200, row-major
+#include "platform/display.h"
+
+using PixelBuffer = std::array<std::uint8_t, DisplayPixels>;  // laid out like VideoMemory
 
 void SetMode13h();
 void ClearBuffer(std::uint8_t colour, PixelBuffer& buffer);

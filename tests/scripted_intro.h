@@ -26,23 +26,31 @@ struct ProgramEnded {
     int code;
 };
 
-// onKeyboardRead(frame) runs at each read of the keyboard port, frame counting
-// from 1; it may look at the counters and send codes with KeyboardSend.
+// onKeyboardRead(frame, state) runs at each read of the keyboard port, frame
+// counting from 1; it may look at the intro's state and send codes with
+// KeyboardSend. The intro runs step by step, as RunIntro runs it.
 // portAtStart: what the keyboard port holds when the program starts (by
 // default the release of Enter from typing the command).
-inline IntroRun RunIntroScripted(const std::function<void(int)>& onKeyboardRead,
+using FrameScript = std::function<void(int, IntroState&)>;
+
+inline IntroRun RunIntroScripted(const FrameScript& onKeyboardRead,
                                  std::size_t heapBytes = DefaultHeapBytes, std::uint8_t portAtStart = 0x9C) {
     ResetMachine(heapBytes);
     KeyboardSend(portAtStart);
     IntroRun run;
+    IntroState state;
     SetOutputHandler([&](std::string_view line) { run.output.emplace_back(line); });
     SetKeyboardReadHandler([&] {
         ++run.framesShown;
-        onKeyboardRead(run.framesShown);
+        onKeyboardRead(run.framesShown, state);
     });
     SetExitHandler([](int code) { throw ProgramEnded{code}; });
     try {
-        RunIntro();
+        StartIntro(state);
+        do {
+            RenderFrame(state);
+        } while (!KeyWentDown());
+        ExitIntro(state);
     } catch (const ProgramEnded& ended) {
         run.exitCode = ended.code;
     }
@@ -53,9 +61,9 @@ inline IntroRun RunIntroScripted(const std::function<void(int)>& onKeyboardRead,
 }
 
 // A run in which a key goes down right after the given frame has been shown.
-inline IntroRun RunIntroFrames(int frames, const std::function<void(int)>& eachFrame = [](int) {}) {
-    return RunIntroScripted([&](int frame) {
-        eachFrame(frame);
+inline IntroRun RunIntroFrames(int frames, const FrameScript& eachFrame = [](int, IntroState&) {}) {
+    return RunIntroScripted([&](int frame, IntroState& state) {
+        eachFrame(frame, state);
         if (frame == frames) {
             KeyboardSend(0x39);
         }

@@ -1,29 +1,25 @@
-// Straightforward forms of the intro's operations, written the plain way
-// from what each must do. The tests check the real operations against them
-// on many random inputs, and the benchmarks measure what speed the real ones
-// gain over them.
-#pragma once
+#include "reference/reference.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdint>
 #include <numbers>
-#include <string_view>
 #include <vector>
 
 #include "intro/logo.h"
 #include "sword/geometry.h"
 #include "sword/sword.h"
-#include "video/graphics.h"
 
 namespace reference {
 
-inline std::uint8_t& Pixel(PixelBuffer& buffer, int x, int y) { return buffer[static_cast<std::size_t>(y * 320 + x)]; }
+namespace {
+
+std::uint8_t& Pixel(PixelBuffer& buffer, int x, int y) { return buffer[static_cast<std::size_t>(y * 320 + x)]; }
+
+}  // namespace
 
 // The fire step computed from a copy of the field: new heat from the pixel
 // itself and the pixels at +318, +640 and +321 in the flat buffer.
-inline void BurnFire(PixelBuffer& fire) {
+void BurnFire(PixelBuffer& fire) {
     const PixelBuffer old = fire;
     for (std::size_t p = 0; p < 198 * 320; ++p) {
         const int sum = old[p] + old[p + 318] + old[p + 640] + old[p + 321];
@@ -32,7 +28,7 @@ inline void BurnFire(PixelBuffer& fire) {
     }
 }
 
-inline void StretchFire(const PixelBuffer& fire, PixelBuffer& frame) {
+void StretchFire(const PixelBuffer& fire, PixelBuffer& frame) {
     for (std::size_t i = 0; i < 200; ++i) {
         for (std::size_t column = 0; column < 320; ++column) {
             frame[i * 320 + column] = fire[(i / 4) * 320 + 43201 + column];
@@ -41,13 +37,13 @@ inline void StretchFire(const PixelBuffer& fire, PixelBuffer& frame) {
 }
 
 // The band softened pixel by pixel, in place and in ascending order.
-inline void SmoothBand(PixelBuffer& frame) {
+void SmoothBand(PixelBuffer& frame) {
     for (std::size_t p = 160 * 320; p < 199 * 320; ++p) {
         frame[p] = static_cast<std::uint8_t>((frame[p - 320] + frame[p - 1] + frame[p + 320] + frame[p + 1]) / 4);
     }
 }
 
-inline void DrawLogo(PixelBuffer& frame) {
+void DrawLogo(PixelBuffer& frame) {
     for (int r = 0; r < LogoHeight; ++r) {
         for (int c = 0; c < LogoWidth; ++c) {
             const std::uint8_t v = LogoImage[static_cast<std::size_t>(r * LogoWidth + c)];
@@ -60,7 +56,7 @@ inline void DrawLogo(PixelBuffer& frame) {
 
 // Every set font pixel of every character as a doubled pixel, kept only when
 // both halves lie on the screen.
-inline void DrawMessage(std::string_view text, int x, int y, std::uint8_t colour, const std::uint8_t* font,
+void DrawMessage(std::string_view text, int x, int y, std::uint8_t colour, const std::uint8_t* font,
                         PixelBuffer& frame) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int cx = static_cast<std::int16_t>(x + 16 * static_cast<int>(i));
@@ -84,7 +80,7 @@ inline void DrawMessage(std::string_view text, int x, int y, std::uint8_t colour
 
 // One span per row from the leftmost to the rightmost edge crossing, each
 // crossing found by its own division.
-inline void FillQuad(const std::array<int, 8>& corners, PixelBuffer& frame) {
+void FillQuad(const std::array<int, 8>& corners, PixelBuffer& frame) {
     const int xs[4] = {corners[0], corners[2], corners[4], corners[6]};
     const int ys[4] = {corners[1], corners[3], corners[5], corners[7]};
     const int colour = std::clamp(static_cast<std::int16_t>(ys[0] + ys[1] + ys[2] + ys[3] - 10) / 4, 0, 255);
@@ -114,20 +110,24 @@ inline void FillQuad(const std::array<int, 8>& corners, PixelBuffer& frame) {
     }
 }
 
+namespace {
+
 struct Turned {
     std::int16_t x, y, z;
 };
 
-inline Turned Turn(const MeshPoint& corner, int angleX, int angleY, int angleZ) {
+Turned Turn(const MeshPoint& corner, int angleX, int angleY, int angleZ) {
     Turned t{static_cast<std::int16_t>(corner.x), static_cast<std::int16_t>(corner.y),
              static_cast<std::int16_t>(corner.z)};
     RotatePoint(t.x, t.y, t.z, static_cast<Angle>(angleX), static_cast<Angle>(angleY), static_cast<Angle>(angleZ));
     return t;
 }
 
+}  // namespace
+
 // Depth keys, a stable sort from the largest key down, and the quads drawn
 // from the end of that order, each corner turned and projected anew.
-inline void RenderSword(int angleX, int angleY, int angleZ, std::int16_t frameCount, PixelBuffer& frame) {
+void RenderSword(int angleX, int angleY, int angleZ, std::int16_t frameCount, PixelBuffer& frame) {
     std::array<int, 68> depth{};
     std::vector<int> order(68);
     for (int f = 0; f < 68; ++f) {

@@ -1,0 +1,46 @@
+#include "host/hosts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "host/headless.h"
+#include "host/pace.h"
+#include "host/terminal.h"
+#include "host/window.h"
+
+namespace {
+
+bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
+
+bool TerminalAvailable(std::string& whyNot) {
+    if (TerminalHostAvailable()) {
+        return true;
+    }
+    whyNot = "standard input and output are not both a terminal";
+    return false;
+}
+
+std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
+    return std::make_unique<TerminalHost>(settings.framesPerSecond);
+}
+
+std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
+    return std::make_unique<HeadlessHost>(settings.framesPerSecond);
+}
+
+constexpr std::array Kinds{
+    HostKind{"window", "an SDL window on the desktop", VgaRefreshHz, true, WindowHostAvailable, MakeWindowHost},
+    HostKind{"terminal", "half blocks in the terminal it was started from", VgaRefreshHz, true, TerminalAvailable,
+             MakeTerminal},
+    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable,
+             MakeHeadless},
+};
+
+}  // namespace
+
+std::span<const HostKind> HostKinds() { return Kinds; }
+
+const HostKind* FindHostKind(std::string_view name) {
+    const auto* kind = std::find_if(Kinds.begin(), Kinds.end(), [&](const HostKind& k) { return k.name == name; });
+    return kind == Kinds.end() ? nullptr : kind;
+}
