@@ -39,6 +39,30 @@ TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
     EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
 }
 
+// In a pipe the sign-off screen is plain text unless colour is asked for;
+// NO_COLOR turns the automatic choice off, and only --color=always beats it.
+TEST(IntroExecutable, SignOffScreenInAPipeHasColourOnlyWhenAskedFor) {
+    struct Case {
+        const char* environment;
+        const char* option;
+        bool colour;
+    };
+    for (const Case& c : {
+             Case{"", "", false},
+             Case{"", "--color=auto", false},
+             Case{"", "--color", true},
+             Case{"", "--color=always", true},
+             Case{"", "--color=never", false},
+             Case{"NO_COLOR=1", "--color=always", true},
+             Case{"NO_COLOR=1", "", false},
+         }) {
+        const ExecutableRun run = RunShell(std::string("env -u NO_COLOR ") + c.environment + " '" + INTRO_EXECUTABLE +
+                                           "' --host headless --frames 1 " + c.option);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, SignOffLines(c.colour)) << c.environment << " " << c.option;
+    }
+}
+
 TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
     const ExecutableRun shortRun = RunExecutable("--host headless --heap 127999");
     EXPECT_EQ(shortRun.exitCode, 203);
@@ -52,7 +76,8 @@ TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
 
 TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
     for (const std::string arguments :
-         {"--bogus", "--frames", "--frames 0", "--frames x", "--frames -3", "--heap lots", "--host nowhere", "extra"}) {
+         {"--bogus", "--frames", "--frames 0", "--frames x", "--frames -3", "--heap lots", "--host nowhere", "extra",
+          "--color=sometimes", "--color always", "--record intro.avi"}) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << ": " << run.output;

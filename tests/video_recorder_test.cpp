@@ -209,4 +209,43 @@ TEST(Recorder, FinishReportsAFileThatCouldNotBeWritten) {
     }
 }
 
+// The command line records what the headless host shows, frame for frame.
+TEST(RecordingExecutable, LosslessRecordingHoldsExactlyTheHeadlessFrames) {
+    const std::vector<Frame> frames = IntroFrames(30);
+    const std::string path = TemporaryPath(".run.mkv");
+    const ExecutableRun run = RunExecutable("--host headless --frames 30 --record '" + path + "'");
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(video.decoded);
+    ASSERT_EQ(video.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(video.frames[i], ToRgb(frames[i])) << "frame " << i;
+    }
+}
+
+TEST(RecordingExecutable, Mp4HasEveryFrameAtTheVgaRefreshAt1600x1200) {
+    const std::string path = TemporaryPath(".run.mp4");
+    const ExecutableRun run = RunExecutable("--host headless --frames 20 --record '" + path + "'");
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(video.decoded);
+    EXPECT_EQ(video.frames.size(), 20U);
+    EXPECT_EQ(video.width, 1600);
+    EXPECT_EQ(video.height, 1200);
+    EXPECT_EQ(av_cmp_q(video.frameRate, AVRational{125875, 1796}), 0)
+        << video.frameRate.num << "/" << video.frameRate.den;
+}
+
+// Refused before anything runs: no file is made and nothing is drawn.
+TEST(RecordingExecutable, UnknownExtensionIsRefusedWithCode2AndNoFile) {
+    const std::string path = TemporaryPath(".avi");
+    const ExecutableRun run = RunExecutable("--host headless --frames 1 --record '" + path + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    EXPECT_NE(run.output.find(".mkv"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 }  // namespace
