@@ -20,12 +20,13 @@
 #include "intro/fire.h"
 #include "intro/logo.h"
 #include "intro/message.h"
+#include "intro/smooth.h"
 #include "platform/bios.h"
 #include "platform/display.h"
-#include "platform/random.h"
+#include "platform/machine.h"
+#include "reference/reference.h"
 #include "sword/geometry.h"
 #include "sword/sword.h"
-#include "reference/reference.h"
 #include "video/graphics.h"
 
 namespace {
@@ -40,41 +41,17 @@ PixelBuffer frameBuffer;
 PixelBuffer referenceBuffer;
 std::array<PixelBuffer, 4> floorBuffers;
 
-// The driver's counter rules, kept here because the driver's own frame loop
-// never returns.
-void AdvanceAngle(std::int32_t& angle, std::int32_t step) {
-    angle += step;
-    if (angle > 255) {
-        angle = 0;
-    }
+// A freshly started intro on a freshly powered emulated PC.
+IntroState StartedIntro() {
+    ResetMachine();
+    IntroState state;
+    StartIntro(state);
+    return state;
 }
 
-void AdvanceCounters() {
-    AdvanceAngle(AngleX, 11);
-    AdvanceAngle(AngleY, 10);
-    AdvanceAngle(AngleZ, 6);
-    ScrollX -= 5;
-    FrameCount = static_cast<std::int16_t>(FrameCount + 1);
-    if (ScrollX < -2550) {
-        ScrollX = 320;
-    }
-}
-
-void DrawFrameAfterBurn() {
-    StretchFire();
-    DrawMessage(Message, static_cast<std::int16_t>(ScrollX), MessageTop, MessageColour, *FrameBuffer);
-    DrawLogo(*FrameBuffer);
-    SmoothBand();
-    RenderSword();
-    ShowBuffer(*FrameBuffer, VideoMemory);
-}
-
-// One frame in the driver's order.
-void RunFrame() {
-    AdvanceCounters();
-    SeedSparks();
-    BurnFire();
-    DrawFrameAfterBurn();
+SwordPose PoseOf(const IntroState& state) {
+    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
+                     static_cast<Angle>(state.angleZ), state.frameCount};
 }
 
 // The inputs each step meets in the running intro, taken from the frame that
@@ -85,35 +62,21 @@ struct Snapshot {
     PixelBuffer frameBeforeSmooth;
 };
 
-void StartIntroState() {
-    InitTrigTables();
-    RandomReset();
-    fireBuffer.fill(0);
-    frameBuffer.fill(0);
-    FireBuffer = &fireBuffer;
-    FrameBuffer = &frameBuffer;
-    FrameCount = 0;
-    ScrollX = 320;
-    AngleX = 0;
-    AngleY = 0;
-    AngleZ = 0;
-    for (int f = 0; f < WarmUpFrames; ++f) {
-        RunFrame();
-    }
-}
-
 const Snapshot& WarmSnapshot() {
     static const Snapshot snapshot = [] {
-        StartIntroState();
+        IntroState state = StartedIntro();
+        for (int f = 0; f < WarmUpFrames; ++f) {
+            RenderFrame(state);
+        }
         Snapshot s{};
-        AdvanceCounters();
-        SeedSparks();
+        fireBuffer = *state.fireBuffer;
+        SeedSparks(fireBuffer);
         s.fireBeforeBurn = fireBuffer;
-        BurnFire();
-        StretchFire();
+        BurnFire(fireBuffer);
+        StretchFire(fireBuffer, frameBuffer);
         s.frameBeforeMessage = frameBuffer;
-        DrawMessage(Message, static_cast<std::int16_t>(ScrollX), MessageTop, MessageColour, *FrameBuffer);
-        DrawLogo(*FrameBuffer);
+        DrawMessage(Message, static_cast<std::int16_t>(state.scrollX), MessageTop, MessageColour, frameBuffer);
+        DrawLogo(frameBuffer);
         s.frameBeforeSmooth = frameBuffer;
         return s;
     }();
@@ -162,21 +125,21 @@ void SeedSparksBench(benchmark::State& state) {
     const Snapshot& snapshot = WarmSnapshot();
     while (state.KeepRunning()) {
         fireBuffer = snapshot.fireBeforeBurn;
-        state.SetIterationTime(NanosecondsOf([] { SeedSparks(); }) * 1e-9);
+        state.SetIterationTime(NanosecondsOf([] { SeedSparks(fireBuffer); }) * 1e-9);
     }
 }
 
 void BurnFireBench(benchmark::State& state) {
     const Snapshot& snapshot = WarmSnapshot();
     TimeAgainstStraightforward(
-        state, [&] { fireBuffer = snapshot.fireBeforeBurn; }, [] { BurnFire(); },
+        state, [&] { fireBuffer = snapshot.fireBeforeBurn; }, [] { BurnFire(fireBuffer); },
         [] { reference::BurnFire(fireBuffer); });
 }
 
 void StretchFireBench(benchmark::State& state) {
     WarmSnapshot();
     TimeAgainstStraightforward(
-        state, [] {}, [] { StretchFire(); }, [] { reference::StretchFire(fireBuffer, referenceBuffer); });
+        state, [] {}, [] { StretchFire(fireBuffer, frameBuffer); }, [] { reference::StretchFire(fireBuffer, referenceBuffer); });
 }
 
 void DrawMessageBench(benchmark::State& state) {
@@ -212,26 +175,16 @@ void SmoothBandBench(benchmark::State& state) {
             frameBuffer = snapshot.frameBeforeSmooth;
             referenceBuffer = snapshot.frameBeforeSmooth;
         },
-        [] { SmoothBand(); }, [] { reference::SmoothBand(referenceBuffer); });
+        [] { SmoothBand(frameBuffer); }, [] { reference::SmoothBand(referenceBuffer); });
 }
 
-struct SwordPose {
-    std::int32_t angleX, angleY, angleZ;
-    std::int16_t frameCount;
-};
-
-// The angles and frame counts of the first frames of the intro, as the
-// driver's counters give them.
+// The sword's poses in the first frames of the intro.
 std::vector<SwordPose> SwordCycle() {
-    FrameCount = 0;
-    ScrollX = 320;
-    AngleX = 0;
-    AngleY = 0;
-    AngleZ = 0;
+    IntroState state = StartedIntro();
     std::vector<SwordPose> poses;
     for (int f = 0; f < SwordCycleFrames; ++f) {
-        AdvanceCounters();
-        poses.push_back({AngleX, AngleY, AngleZ, FrameCount});
+        RenderFrame(state);
+        poses.push_back(PoseOf(state));
     }
     return poses;
 }
@@ -244,13 +197,9 @@ void RenderSwordBench(benchmark::State& state) {
     while (state.KeepRunning()) {
         const SwordPose& pose = poses[next];
         next = (next + 1) % poses.size();
-        AngleX = pose.angleX;
-        AngleY = pose.angleY;
-        AngleZ = pose.angleZ;
-        FrameCount = pose.frameCount;
         frameBuffer = snapshot.frameBeforeSmooth;
         referenceBuffer = snapshot.frameBeforeSmooth;
-        const double fast = NanosecondsOf([] { RenderSword(); });
+        const double fast = NanosecondsOf([&] { RenderSword(pose, frameBuffer); });
         totals.other += NanosecondsOf([&] {
             reference::RenderSword(pose.angleX, pose.angleY, pose.angleZ, pose.frameCount, referenceBuffer);
         });
@@ -282,13 +231,16 @@ void MemoryFloorBench(benchmark::State& state) {
     }
 }
 
-// Whole frames in the driver's order, continuing the warmed-up intro, each
-// set against the memory floor timed in the same iteration.
+// Whole frames of the intro after its warm-up, each set against the memory
+// floor timed in the same iteration.
 void FrameBench(benchmark::State& state) {
-    StartIntroState();
+    IntroState intro = StartedIntro();
+    for (int f = 0; f < WarmUpFrames; ++f) {
+        RenderFrame(intro);
+    }
     Pair totals;
     while (state.KeepRunning()) {
-        const double frame = NanosecondsOf(RunFrame);
+        const double frame = NanosecondsOf([&] { RenderFrame(intro); });
         totals.other += NanosecondsOf(CopyThreeBuffers);
         totals.fast += frame;
         state.SetIterationTime(frame * 1e-9);

@@ -12,7 +12,7 @@
 
 struct Frame {
     std::array<std::uint8_t, DisplayPixels> pixels;
-    std::array<DacColor, 256> palette;
+    std::array<DacColour, 256> palette;
 };
 
 // The picture the adapter shows in this view.

@@ -20,7 +20,7 @@ struct GifPalette {
     std::array<GifColorType, 256> colours{};
     ColorMapObject map{256, 8, false, nullptr};
 
-    explicit GifPalette(const std::array<DacColor, 256>& palette) {
+    explicit GifPalette(const std::array<DacColour, 256>& palette) {
         for (std::size_t i = 0; i < colours.size(); ++i) {
             colours[i] = GifColorType{DacTo8Bit(palette[i].red), DacTo8Bit(palette[i].green),
                                       DacTo8Bit(palette[i].blue)};
@@ -29,11 +29,11 @@ struct GifPalette {
     }
 };
 
-bool SameColour(const DacColor& a, const DacColor& b) {
+bool SameColour(const DacColour& a, const DacColour& b) {
     return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-bool SamePalette(const std::array<DacColor, 256>& a, const std::array<DacColor, 256>& b) {
+bool SamePalette(const std::array<DacColour, 256>& a, const std::array<DacColour, 256>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), SameColour);
 }
 

@@ -47,7 +47,7 @@ public:
     bool Finish() override;
 
 private:
-    using Palette = std::array<DacColor, 256>;
+    using Palette = std::array<DacColour, 256>;
 
     void WriteHeader(const Palette& palette);
     void WriteLoopForever();

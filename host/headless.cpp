@@ -5,7 +5,7 @@ HeadlessHost::HeadlessHost(double framesPerSecond) : pacer_(framesPerSecond) {}
 void HeadlessHost::Show(const AdapterView& /*view*/, const KeySink& keys) {
     pacer_.WaitForNextFrame();
     if (stopSignals_) {
-        stopSignals_->PassOn(keys);
+        StopSignals::PassOn(keys);
     }
 }
 

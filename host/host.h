@@ -29,7 +29,7 @@
 struct AdapterView {
     bool graphics;  // mode 13h: pixels through the palette; otherwise the text page
     std::span<const std::uint8_t, DisplayPixels> pixels;
-    const std::array<DacColor, 256>& palette;
+    const std::array<DacColour, 256>& palette;
     std::span<const std::uint8_t, TextPageBytes> textPage;
     CursorPosition cursor;
 };

@@ -28,7 +28,7 @@ StopSignals::~StopSignals() {
     sigaction(SIGTERM, &previousTerminate_, nullptr);
 }
 
-void StopSignals::PassOn(const KeySink& keys) const {
+void StopSignals::PassOn(const KeySink& keys) {
     if (stopRequested != 0) {
         keys(SpaceMakeCode);
     }

@@ -16,7 +16,7 @@ public:
     ~StopSignals();
 
     // Sends a make code to keys when either signal has come.
-    void PassOn(const KeySink& keys) const;
+    static void PassOn(const KeySink& keys);
 
 private:
     struct sigaction previousInterrupt_ {};

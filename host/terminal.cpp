@@ -156,7 +156,7 @@ int PendingBytes() {
 }
 
 ColourDepth AnnouncedDepth() {
-    return StandardOutputStyle().trueColor ? ColourDepth::TrueColour : ColourDepth::Xterm256;
+    return StandardOutputStyle().trueColour ? ColourDepth::TrueColour : ColourDepth::Xterm256;
 }
 
 }  // namespace
@@ -184,7 +184,7 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     if (KeyWentDown()) {
         keys(EnterMakeCode);
     }
-    stopSignals_->PassOn(keys);
+    StopSignals::PassOn(keys);
 }
 
 void TerminalHost::Restore() {

@@ -102,7 +102,7 @@ void FrameEncoder::Resize(TerminalSize size) {
 }
 
 std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                                 const std::array<DacColor, 256>& palette) {
+                                 const std::array<DacColour, 256>& palette) {
     const std::array<ColourCode, 256> codes = ColourCodes(palette);
     std::string out(SyncBegin);
     if (clearPending_) {
@@ -128,7 +128,7 @@ std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pi
     return out;
 }
 
-std::array<FrameEncoder::ColourCode, 256> FrameEncoder::ColourCodes(const std::array<DacColor, 256>& palette) const {
+std::array<FrameEncoder::ColourCode, 256> FrameEncoder::ColourCodes(const std::array<DacColour, 256>& palette) const {
     std::array<ColourCode, 256> codes{};
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const std::uint8_t red = DacTo8Bit(palette[i].red);

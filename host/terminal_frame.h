@@ -48,7 +48,7 @@ public:
 
     // The bytes that bring the terminal from the last frame to this one.
     std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                       const std::array<DacColor, 256>& palette);
+                       const std::array<DacColour, 256>& palette);
 
     PictureArea Area() const { return area_; }
 
@@ -61,7 +61,7 @@ private:
         bool operator==(const Cell&) const = default;
     };
 
-    std::array<ColourCode, 256> ColourCodes(const std::array<DacColor, 256>& palette) const;
+    std::array<ColourCode, 256> ColourCodes(const std::array<DacColour, 256>& palette) const;
     void ForgetTerminalState();
     void MoveCursor(std::string& out, int row, int column);
     void SetColours(std::string& out, ColourCode foreground, ColourCode background);

@@ -100,12 +100,12 @@ bool RowIsBlank(std::span<const std::uint8_t> row) {
     return true;
 }
 
-void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool trueColor) {
+void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
     int current = -1;
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
         const std::uint8_t attribute = row[cell + 1];
         if (attribute != current) {
-            if (trueColor) {
+            if (trueColour) {
                 AppendTrueColours(out, attribute);
             } else {
                 AppendSixteenColours(out, attribute);
@@ -119,7 +119,7 @@ void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool
 
 void AppendRow(std::string& out, std::span<const std::uint8_t> row, TextScreenStyle style) {
     if (style.colour) {
-        AppendColouredRow(out, row, style.trueColor);
+        AppendColouredRow(out, row, style.trueColour);
         return;
     }
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
@@ -178,10 +178,10 @@ bool UseColour(ColourChoice choice, bool terminal, const char* noColor) {
 }
 
 TextScreenStyle StandardOutputStyle(ColourChoice choice) {
-    const char* colorTerm = std::getenv("COLORTERM");
-    const std::string_view announced = colorTerm != nullptr ? colorTerm : "";
+    const char* colourTerm = std::getenv("COLORTERM");
+    const std::string_view announced = colourTerm != nullptr ? colourTerm : "";
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     return TextScreenStyle{.terminal = terminal,
                            .colour = UseColour(choice, terminal, std::getenv("NO_COLOR")),
-                           .trueColor = announced == "truecolor" || announced == "24bit"};
+                           .trueColour = announced == "truecolor" || announced == "24bit"};
 }

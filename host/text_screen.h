@@ -7,9 +7,9 @@
 #include <string>
 
 struct TextScreenStyle {
-    bool terminal;   // clear the screen and place the cursor; otherwise plain lines
-    bool colour;     // the attributes as SGR colours; otherwise the characters alone
-    bool trueColor;  // the VGA's own sixteen colours as 24-bit SGR; otherwise SGR's sixteen
+    bool terminal;    // clear the screen and place the cursor; otherwise plain lines
+    bool colour;      // the attributes as SGR colours; otherwise the characters alone
+    bool trueColour;  // the VGA's own sixteen colours as 24-bit SGR; otherwise SGR's sixteen
 };
 
 // --color's WHEN, as GNU spells it.

@@ -116,7 +116,7 @@ struct FreeDictionary {
 std::array<std::uint32_t, 256> Bgr0Palette(const Frame& frame) {
     std::array<std::uint32_t, 256> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const DacColor& c = frame.palette[i];
+        const DacColour& c = frame.palette[i];
         const std::array<std::uint8_t, 4> bytes{DacTo8Bit(c.blue), DacTo8Bit(c.green), DacTo8Bit(c.red), 0};
         std::memcpy(&colours[i], bytes.data(), bytes.size());
     }

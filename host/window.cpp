@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint8_t EscapeMakeCode = 0x01;
 constexpr int ExitWindowFailed = 1;
 
-std::uint32_t ToArgb(DacColor colour) {
+std::uint32_t ToArgb(DacColour colour) {
     return 0xFF000000U | static_cast<std::uint32_t>(DacTo8Bit(colour.red)) << 16U |
            static_cast<std::uint32_t>(DacTo8Bit(colour.green)) << 8U | DacTo8Bit(colour.blue);
 }
@@ -149,7 +149,7 @@ void WindowHost::ShowFrame(const AdapterView& view) {
     const DisplayArea area = FitDisplayArea(width, height);
     const SDL_Rect target{area.x, area.y, area.width, area.height};
     // The border shows colour 0, as the VGA's overscan would around the picture.
-    const DacColor border = view.palette[0];
+    const DacColour border = view.palette[0];
     SDL_SetRenderDrawColor(renderer_, DacTo8Bit(border.red), DacTo8Bit(border.green), DacTo8Bit(border.blue), 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
@@ -205,7 +205,7 @@ DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight) {
     return area;
 }
 
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& dac,
                    std::span<std::uint32_t, DisplayPixels> argb) {
     std::array<std::uint32_t, 256> colours{};
     std::transform(dac.begin(), dac.end(), colours.begin(), ToArgb);

@@ -25,7 +25,7 @@ DisplayArea FitDisplayArea(int drawableWidth, int drawableHeight);
 
 // The colours the adapter puts out for these palette indices, as 0xAARRGGBB
 // with alpha FFh.
-void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColor, 256>& dac,
+void ConvertToArgb(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& dac,
                    std::span<std::uint32_t, DisplayPixels> argb);
 
 // True when SDL finds a real display to open a window on; otherwise false

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr std::size_t ScreenWidth = DisplayWidth;
-constexpr std::size_t LogoOrigin = 25 * ScreenWidth + 30;
+constexpr std::size_t RowBytes = DisplayWidth;
+constexpr std::size_t LogoOrigin = 25 * RowBytes + 30;
 constexpr auto LogoColumns = static_cast<std::size_t>(LogoWidth);
 
 // A row of the logo laid over the screen: the screen byte is kept where the
@@ -23,6 +23,6 @@ void LayRow(const std::uint8_t* logo, std::uint8_t* screen) {
 
 void DrawLogo(PixelBuffer& buffer) {
     for (std::size_t r = 0; r < static_cast<std::size_t>(LogoHeight); ++r) {
-        LayRow(LogoImage.data() + r * LogoColumns, buffer.data() + LogoOrigin + r * ScreenWidth);
+        LayRow(LogoImage.data() + r * LogoColumns, buffer.data() + LogoOrigin + r * RowBytes);
     }
 }

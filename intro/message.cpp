@@ -40,7 +40,7 @@ namespace {
 
 constexpr std::size_t GlyphColumns = 8;
 constexpr std::size_t DoubledRowBytes = 2 * GlyphColumns;
-constexpr std::size_t ScreenWidth = DisplayWidth;
+constexpr std::size_t RowBytes = DisplayWidth;
 using DoubledRow = std::array<std::uint8_t, DoubledRowBytes>;
 
 // For each font byte, its row at double width: 0xFF under every set pixel.
@@ -85,7 +85,7 @@ void DrawWholeGlyph(const std::uint8_t* glyph, std::size_t origin, std::uint8_t 
             continue;
         }
         const DoubledRow& mask = DoubledRows[glyph[r]];
-        std::uint8_t* row = buffer.data() + origin + r * ScreenWidth;
+        std::uint8_t* row = buffer.data() + origin + r * RowBytes;
         BlendWord(row, mask.data(), ink);
         BlendWord(row + DoubledRowBytes / 2, mask.data() + DoubledRowBytes / 2, ink);
     }
@@ -118,7 +118,7 @@ void DrawGlyph(std::uint8_t ch, std::int16_t x, std::int16_t y, const std::uint8
                PixelBuffer& buffer) {
     const std::uint8_t* glyph = font + static_cast<std::size_t>(ch) * GlyphRows;
     if (GlyphFitsOnScreen(x, y)) {
-        const std::size_t origin = static_cast<std::size_t>(y) * ScreenWidth + static_cast<std::size_t>(x);
+        const std::size_t origin = static_cast<std::size_t>(y) * RowBytes + static_cast<std::size_t>(x);
         DrawWholeGlyph(glyph, origin, colour, buffer);
     } else {
         DrawClippedGlyph(glyph, x, y, colour, buffer);

@@ -16,15 +16,15 @@ bool modeWasSet = false;
 // The first 32 entries of the adapter's power-on table for mode 13h: the
 // sixteen text colours, then a ramp of sixteen greys. The rest start black.
 void LoadDefaultColourTable() {
-    static constexpr std::array<DacColor, 16> textColours{{
+    static constexpr std::array<DacColour, 16> textColours{{
         {0, 0, 0}, {0, 0, 42}, {0, 42, 0}, {0, 42, 42}, {42, 0, 0}, {42, 0, 42}, {42, 21, 0}, {42, 42, 42},
         {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
     }};
     static constexpr std::array<std::uint8_t, 16> greys{0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-    DacTable.fill(DacColor{0, 0, 0});
+    DacTable.fill(DacColour{0, 0, 0});
     std::copy(textColours.begin(), textColours.end(), DacTable.begin());
     for (std::size_t i = 0; i < greys.size(); ++i) {
-        DacTable[16 + i] = DacColor{greys[i], greys[i], greys[i]};
+        DacTable[16 + i] = DacColour{greys[i], greys[i], greys[i]};
     }
 }
 

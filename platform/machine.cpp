@@ -16,7 +16,7 @@ constexpr std::uint8_t EnterReleased = 0x9C;
 
 void ResetMachine(std::size_t heapBytes) {
     VideoMemory.fill(0);
-    DacTable.fill(DacColor{0, 0, 0});
+    DacTable.fill(DacColour{0, 0, 0});
     OutPort(DacWriteIndexPort, 0);
     ResetVideoBios();
     KeyboardSend(EnterReleased);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-std::array<DacColor, 256> DacTable{};
+std::array<DacColour, 256> DacTable{};
 
 namespace {
 
@@ -16,7 +16,7 @@ std::function<void()> keyboardReadHandler;
 
 void WriteDacData(std::uint8_t value) {
     const auto component = static_cast<std::uint8_t>(value & 0x3F);
-    DacColor& entry = DacTable[dacIndex];
+    DacColour& entry = DacTable[dacIndex];
     switch (dacComponent) {
         case 0: entry.red = component; break;
         case 1: entry.green = component; break;

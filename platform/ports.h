@@ -11,13 +11,13 @@ inline constexpr std::uint16_t DacDataPort = 0x3C9;
 inline constexpr std::uint16_t KeyboardDataPort = 0x60;
 
 // One DAC entry: red, green and blue, 6 bits each (0..63).
-struct DacColor {
+struct DacColour {
     std::uint8_t red, green, blue;
 };
 
 // The adapter's colour table as the hardware holds it; hosts read it to turn
 // palette indices into real colours.
-extern std::array<DacColor, 256> DacTable;
+extern std::array<DacColour, 256> DacTable;
 
 void OutPort(std::uint16_t port, std::uint8_t value);
 std::uint8_t InPort(std::uint16_t port);

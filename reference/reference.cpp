@@ -142,10 +142,11 @@ void RenderSword(int angleX, int angleY, int angleZ, std::int16_t frameCount, Pi
     const double theta = frameCount * std::numbers::pi / 180.0;
     const int dx = static_cast<int>(std::lround(30.0 * std::cos(theta))) + 160;
     const int dy = static_cast<int>(std::lround(30.0 * std::sin(theta))) + 100;
-    for (auto f = order.rbegin(); f != order.rend(); ++f) {
+    for (std::size_t k = order.size(); k-- > 0;) {
+        const int face = order[k];
         std::array<int, 8> corners{};
         for (int v = 0; v < 4; ++v) {
-            const Turned t = Turn(SwordMesh[static_cast<std::size_t>(*f)].corners[static_cast<std::size_t>(v)], angleX,
+            const Turned t = Turn(SwordMesh[static_cast<std::size_t>(face)].corners[static_cast<std::size_t>(v)], angleX,
                                   angleY, angleZ);
             std::int16_t sx = 0;
             std::int16_t sy = 0;

@@ -38,7 +38,7 @@ TEST(IntroDriver, PaletteRampsFromBlackThroughBlueAndOrangeToYellow) {
                                          {191, 63, 31, 0}, {192, 63, 32, 0}, {193, 63, 32, 0}, {254, 63, 63, 0},
                                          {255, 63, 63, 0}}};
     for (const Entry& e : entries) {
-        const DacColor& c = DacTable[static_cast<std::size_t>(e.index)];
+        const DacColour& c = DacTable[static_cast<std::size_t>(e.index)];
         EXPECT_EQ((std::array<int, 3>{c.red, c.green, c.blue}), (std::array<int, 3>{e.red, e.green, e.blue}))
             << "entry " << e.index;
     }

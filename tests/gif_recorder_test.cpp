@@ -32,7 +32,7 @@ Rgb ToRgb(const Frame& frame) {
     Rgb rgb;
     rgb.reserve(frame.pixels.size() * 3);
     for (const std::uint8_t index : frame.pixels) {
-        const DacColor colour = frame.palette[index];
+        const DacColour colour = frame.palette[index];
         for (const int c : {colour.red, colour.green, colour.blue}) {
             rgb.push_back(static_cast<std::uint8_t>(std::lround(c * 255.0 / 63.0)));
         }
@@ -156,7 +156,7 @@ bool SameBox(const PixelBox& a, const PixelBox& b) {
 Frame DistinctColourFrame(std::uint32_t seed) {
     auto frame = std::make_unique<Frame>();
     for (std::size_t i = 0; i < 256; ++i) {
-        frame->palette[i] = DacColor{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 64),
+        frame->palette[i] = DacColour{static_cast<std::uint8_t>(i % 64), static_cast<std::uint8_t>(i / 64),
                                      static_cast<std::uint8_t>((i * 5) % 64)};
     }
     std::mt19937 random(seed);
@@ -217,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {5, 3, 296, 188},
                    false},
         ChangeCase{"Nothing", [](Frame&, Frame&) {}, {0, 0, 1, 1}, false},
-        ChangeCase{"ShownColourOfPalette", [](Frame&, Frame& f) { f.palette[7] = DacColor{63, 0, 0}; },
+        ChangeCase{"ShownColourOfPalette", [](Frame&, Frame& f) { f.palette[7] = DacColour{63, 0, 0}; },
                    {10, 30, 10, 10}, true},
-        ChangeCase{"UnshownColourOfPalette", [](Frame&, Frame& f) { f.palette[2] = DacColor{63, 0, 0}; },
+        ChangeCase{"UnshownColourOfPalette", [](Frame&, Frame& f) { f.palette[2] = DacColour{63, 0, 0}; },
                    {0, 0, 1, 1}, true},
         ChangeCase{"OtherIndexSameColour",
                    [](Frame& first, Frame& f) {
@@ -239,7 +239,7 @@ TEST(GifRecorder, RandomFramesCompositeToExactlyTheFramesRecorded) {
     for (int i = 1; i < 40; ++i) {
         Frame next = frames.back();
         switch (random() % 4) {
-            case 0: next.palette[random() % 256] = DacColor{static_cast<std::uint8_t>(random() % 64), 0, 0}; break;
+            case 0: next.palette[random() % 256] = DacColour{static_cast<std::uint8_t>(random() % 64), 0, 0}; break;
             case 1: next.palette = firstPalette; break;
             default: break;
         }

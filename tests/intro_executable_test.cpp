@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/text_screen.h"
@@ -28,7 +33,7 @@ std::string SignOffLines(bool colour = false) {
         page[cell + 1] = 0x07;
     }
     std::copy(EndScreen.begin(), EndScreen.end(), page.begin());
-    return RenderTextScreen(page, 15, TextScreenStyle{.terminal = false, .colour = colour, .trueColor = false});
+    return RenderTextScreen(page, 15, TextScreenStyle{.terminal = false, .colour = colour, .trueColour = false});
 }
 
 TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
@@ -193,6 +198,54 @@ TEST(IntroExecutable, UnwritableScreenshotIsRefusedBeforeAnythingIsDrawn) {
     const ExecutableRun run = RunExecutable("--frames 5 --screenshot /nonexistent/dir/shot.png 2>/dev/null");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.output.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the headless intro with its standard output in a pipe and the
+// default action for every signal, as a shell's foreground job has it.
+struct Started {
+    pid_t pid;
+    int output;
+};
+Started StartHeadless() {
+    std::array<int, 2> ends{};
+    EXPECT_EQ(pipe(ends.data()), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        execl(INTRO_EXECUTABLE, INTRO_EXECUTABLE, "--host", "headless", "--fps", "200", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    return {pid, ends[0]};
+}
+
+// Ctrl-C in a headless run that would otherwise go on for ever counts as a
+// key: the intro leaves through its own exit, sign-off screen and code 0.
+TEST(IntroExecutable, HeadlessInterruptEndsLikeAKey) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const Started intro = StartHeadless();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(intro.pid, signal);
+        std::string output;
+        std::array<char, 4096> chunk{};
+        ssize_t read = 0;
+        while ((read = ::read(intro.output, chunk.data(), chunk.size())) > 0) {
+            output.append(chunk.data(), static_cast<std::size_t>(read));
+        }
+        close(intro.output);
+        int status = 0;
+        waitpid(intro.pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << signal << " status " << status;
+        EXPECT_EQ(output, SignOffLines()) << signal;
+    }
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ int SourceUnder(int i, int outputs, int sources) {
     return static_cast<int>(std::floor((i + 0.5) * sources / outputs));
 }
 
-ShownColour ExpectedColour(const DacColor& dac, ColourDepth depth) {
+ShownColour ExpectedColour(const DacColour& dac, ColourDepth depth) {
     const auto to8 = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 255.0 / 63.0)); };
     const std::uint8_t red = to8(dac.red);
     const std::uint8_t green = to8(dac.green);
@@ -286,8 +286,8 @@ Frame RandomFrame(std::mt19937& random) {
     for (std::uint8_t& pixel : frame.pixels) {
         pixel = static_cast<std::uint8_t>(index(random));
     }
-    for (DacColor& colour : frame.palette) {
-        colour = DacColor{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
+    for (DacColour& colour : frame.palette) {
+        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
                           static_cast<std::uint8_t>(component(random))};
     }
     return frame;
@@ -411,7 +411,7 @@ TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     const std::function<void(Frame&)> changes[] = {
         [](Frame&) {},
         [&](Frame& f) { f.pixels[static_cast<std::size_t>(unsampled)] ^= 1; },
-        [](Frame& f) { f.palette[UsedColours + 3] = DacColor{63, 63, 63}; },
+        [](Frame& f) { f.palette[UsedColours + 3] = DacColour{63, 63, 63}; },
     };
     for (const auto& change : changes) {
         change(frame);
@@ -428,8 +428,8 @@ TEST_P(FrameEncoderTest, OneChangedPixelRewritesOnlyItsCell) {
     const int y = SourceUnder(2 * row + 1, 2 * Area().rows, DisplayHeight);
     std::uint8_t& pixel = frame.pixels[PixelIndex(x, y)];
     const ShownColour before = ColourAt(frame, x, y, Depth());
-    const DacColor red{63, 0, 0};
-    const DacColor green{0, 63, 0};
+    const DacColour red{63, 0, 0};
+    const DacColour green{0, 63, 0};
     frame.palette[UsedColours] = ExpectedColour(red, Depth()) == before ? green : red;
     pixel = UsedColours;
     ASSERT_NE(ColourAt(frame, x, y, Depth()), before);
@@ -478,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, FrameEncoderTest,
 
 class PtyIntro {
 public:
-    PtyIntro(TerminalSize size, const char* colorTerm, const std::vector<std::string>& options) {
+    PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options) {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
@@ -491,8 +491,8 @@ public:
                 environment.emplace_back(*variable);
             }
         }
-        if (colorTerm != nullptr) {
-            environment.push_back(std::string("COLORTERM=") + colorTerm);
+        if (colourTerm != nullptr) {
+            environment.push_back(std::string("COLORTERM=") + colourTerm);
         }
         Start(Pointers(arguments), Pointers(environment));
     }
@@ -637,7 +637,7 @@ struct WayOut {
     const char* name;
     std::string_view typed;  // or else
     int signal;
-    const char* colorTerm;
+    const char* colourTerm;
     int exitCode;
     bool signOff;
 };
@@ -648,13 +648,13 @@ class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
-    PtyIntro intro({160, 50}, way.colorTerm, {});
+    PtyIntro intro({160, 50}, way.colourTerm, {});
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
     EXPECT_TRUE(intro.Output().starts_with(TakeOver));
     EXPECT_NE(intro.Output().find(HalfBlock), std::string::npos);
-    const bool trueColour = way.colorTerm != nullptr;
+    const bool trueColour = way.colourTerm != nullptr;
     EXPECT_EQ(intro.Output().find("\x1b[38;2;") != std::string::npos, trueColour);
     EXPECT_EQ(intro.Output().find("\x1b[38;5;") != std::string::npos, !trueColour);
     EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);

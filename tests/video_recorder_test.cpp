@@ -36,7 +36,7 @@ Rgb ToRgb(const Frame& frame, int across = 1, int down = 1) {
     rgb.reserve(frame.pixels.size() * 3 * static_cast<std::size_t>(across * down));
     for (int y = 0; y < 200 * down; ++y) {
         for (int x = 0; x < 320 * across; ++x) {
-            const DacColor c = frame.palette[frame.pixels[static_cast<std::size_t>((y / down) * 320 + x / across)]];
+            const DacColour c = frame.palette[frame.pixels[static_cast<std::size_t>((y / down) * 320 + x / across)]];
             for (const std::uint8_t component : {c.red, c.green, c.blue}) {
                 rgb.push_back(DacTo8Bit(component));
             }

@@ -57,7 +57,7 @@ TEST(FitDisplayArea, TakesTheLargestCentred4By3Rectangle) {
 
 // ---- Colours ---------------------------------------------------------------
 
-std::uint32_t StraightArgb(DacColor colour) {
+std::uint32_t StraightArgb(DacColour colour) {
     const auto eight = [](std::uint8_t c) { return static_cast<std::uint32_t>(std::lround(c * 255.0 / 63.0)); };
     return 0xFF000000U | eight(colour.red) << 16U | eight(colour.green) << 8U | eight(colour.blue);
 }
@@ -66,8 +66,8 @@ TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
     std::mt19937 random(5);
     std::uniform_int_distribution<int> component(0, 63);
     std::uniform_int_distribution<int> index(0, 255);
-    std::array<DacColor, 256> dac{};
-    for (DacColor& colour : dac) {
+    std::array<DacColour, 256> dac{};
+    for (DacColour& colour : dac) {
         colour = {static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
                   static_cast<std::uint8_t>(component(random))};
     }

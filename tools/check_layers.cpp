@@ -74,7 +74,7 @@ int CheckFile(const fs::path& root, const fs::path& file, const Layer& layer) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     if (argc != 2) {
         std::fputs("usage: check_layers SOURCE_ROOT\n", stderr);
         return 2;
@@ -93,4 +93,7 @@ int main(int argc, char** argv) {
         }
     }
     return faults == 0 ? 0 : 1;
+} catch (const std::exception& error) {
+    std::fprintf(stderr, "check_layers: %s\n", error.what());
+    return 2;
 }

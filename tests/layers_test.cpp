@@ -1,0 +1,79 @@
+// The build's layer check, run on a copy of the sources: clean as they are,
+// and failing, with the file and the include named, once a file reaches up
+// or sideways.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CheckRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+CheckRun CheckLayers(const fs::path& root) {
+    const std::string command = std::string("'") + CHECK_LAYERS_EXECUTABLE + "' '" + root.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    CheckRun run;
+    std::array<char, 4096> chunk{};
+    std::size_t read = 0;
+    while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) {
+        run.output.append(chunk.data(), read);
+    }
+    const int status = pclose(pipe);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class LayerCheck : public testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("layers-" + std::to_string(getpid()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        for (const char* folder : {"app", "host", "intro", "platform", "sword", "video"}) {
+            fs::copy(fs::path(INTRO_SOURCE_DIR) / folder, root_ / folder, fs::copy_options::recursive);
+        }
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    void AddInclude(const std::string& file, const std::string& header) {
+        std::ofstream(root_ / file, std::ios::app) << "#include \"" << header << "\"\n";
+    }
+
+    fs::path root_;
+};
+
+TEST_F(LayerCheck, TheSourcesAsTheyAreKeepTheirLayers) {
+    const CheckRun run = CheckLayers(root_);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+}
+
+TEST_F(LayerCheck, AnIncludeThatReachesUpOrSidewaysFailsNamingFileAndHeader) {
+    struct Case {
+        const char* file;
+        const char* header;
+    };
+    for (const Case& c : {Case{"intro/fire.cpp", "host/window.h"}, Case{"platform/heap.cpp", "video/graphics.h"},
+                          Case{"sword/sword.cpp", "intro/driver.h"}, Case{"host/pace.cpp", "intro/state.h"}}) {
+        SetUp();
+        AddInclude(c.file, c.header);
+        const CheckRun run = CheckLayers(root_);
+        EXPECT_EQ(run.exitCode, 1) << c.file;
+        EXPECT_NE(run.output.find(std::string(c.file) + ":"), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find(c.header), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
