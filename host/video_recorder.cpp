@@ -38,24 +38,32 @@ struct KindSettings {
     AVPixelFormat pixelFormat;
     int width, height;
     AVRational sampleAspect;
-    // Encoder options, name then value; chosen so encoding keeps up with
-    // the VGA's refresh at 1600x1200.
-    std::array<std::array<const char*, 2>, 4> options;
+    // Encoder options, name then value; chosen so encoding is quick at
+    // 1600x1200 (x264's ultrafast leaves out the deblocking filter too,
+    // which suits the sharp pixel blocks). VP9's crf without a bit rate is
+    // constant quality.
+    std::array<std::array<const char*, 2>, 7> options;
 };
 
 KindSettings SettingsOf(VideoKind kind) {
     switch (kind) {
         case VideoKind::LosslessMatroska:
             return {"matroska", "ffv1", AV_PIX_FMT_BGR0, DisplayWidth, DisplayHeight, AVRational{5, 6},
-                    {{{"level", "3"}, {"slicecrc", "1"}, {nullptr, nullptr}, {nullptr, nullptr}}}};
+                    {{{"level", "3"}, {"slicecrc", "1"}}}};
         case VideoKind::H264Mp4:
             return {"mp4", "libx264", AV_PIX_FMT_YUV420P, DisplayWidth * ShareablePixelWidth,
                     DisplayHeight * ShareablePixelHeight, AVRational{1, 1},
-                    {{{"preset", "veryfast"}, {"crf", "18"}, {nullptr, nullptr}, {nullptr, nullptr}}}};
+                    {{{"preset", "ultrafast"}, {"crf", "20"}}}};
         case VideoKind::Vp9WebM:
             return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, DisplayWidth * ShareablePixelWidth,
                     DisplayHeight * ShareablePixelHeight, AVRational{1, 1},
-                    {{{"deadline", "realtime"}, {"cpu-used", "8"}, {"row-mt", "1"}, {"crf", "30"}}}};
+                    {{{"deadline", "realtime"},
+                     {"cpu-used", "8"},
+                     {"row-mt", "1"},
+                     {"tile-columns", "2"},
+                     {"lag-in-frames", "0"},
+                     {"crf", "30"},
+                     {"b", "0"}}}};
     }
     return {};
 }
