@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -207,6 +210,50 @@ TEST(Icon, IsTheLogosEmblemOnARoundedSquareAtEachSize) {
         EXPECT_GT(wings, side * side / 20) << side;
         EXPECT_GT(sky, side * side / 2) << side;
     }
+}
+
+// cmake --install into a fresh prefix: every file in its place, the command
+// in bin/ still carrying its SAUCE record and still running.
+TEST(Install, PutsEachFileInItsPlace) {
+    const std::filesystem::path prefix =
+        std::filesystem::temp_directory_path() / ("intro_install_test_" + std::to_string(getpid()));
+    const ExecutableRun install = RunShell(std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIRECTORY +
+                                           "' --prefix '" + prefix.string() + "' 2>&1");
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+    const std::string name = PROGRAM_NAME;
+    std::set<std::string> installed;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix)) {
+        if (entry.is_regular_file()) {
+            installed.insert(std::filesystem::relative(entry.path(), prefix).string());
+        }
+    }
+    const std::set<std::string> expected{
+        "bin/" + name,
+        "share/applications/" + name + ".desktop",
+        "share/bash-completion/completions/" + name,
+        "share/doc/" + name + "/README.md",
+        "share/doc/" + name + "/changelog.Debian.gz",
+        "share/doc/" + name + "/copyright",
+        "share/icons/hicolor/256x256/apps/" + name + ".png",
+        "share/icons/hicolor/48x48/apps/" + name + ".png",
+        "share/lintian/overrides/" + name,
+        "share/man/man6/" + name + ".6.gz",
+    };
+    EXPECT_EQ(installed, expected);
+    const std::filesystem::path commandPath = prefix / "bin" / name;
+    const std::string command = ReadFile(commandPath);
+    ASSERT_GT(command.size(), 129U);
+    EXPECT_EQ(command.substr(command.size() - 129, 8), "\x1aSAUCE00");
+    std::string versionCommand = "'";
+    versionCommand += commandPath.string();
+    versionCommand += "' --version";
+    const ExecutableRun version = RunShell(versionCommand);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.output, name + " " + PROGRAM_VERSION + "\n");
+    const ExecutableRun manual = RunShell("zcat '" + (prefix / "share/man/man6" / (name + ".6.gz")).string() +
+                                          "' | cmp - '" + MANUAL_PAGE + "'");
+    EXPECT_EQ(manual.exitCode, 0) << "the installed manual page is the built one, compressed";
+    std::filesystem::remove_all(prefix);
 }
 
 }  // namespace
