@@ -187,7 +187,9 @@ RgbaImage ReadRgba(const std::string& path) {
 TEST(Icon, IsTheLogosEmblemOnARoundedSquareAtEachSize) {
     for (const int side : {48, 256}) {
         const std::string size = std::to_string(side);
-        const RgbaImage icon = ReadRgba(std::string(ICON_DIRECTORY) + "/" + size + "x" + size + "/" + PROGRAM_NAME + ".png");
+        const std::filesystem::path path =
+            std::filesystem::path(ICON_DIRECTORY) / (size + "x" + size) / (std::string(PROGRAM_NAME) + ".png");
+        const RgbaImage icon = ReadRgba(path.string());
         ASSERT_EQ(icon.width, side);
         ASSERT_EQ(icon.height, side);
         for (const auto& [x, y] : {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{0, side - 1},
