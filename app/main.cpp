@@ -121,6 +121,10 @@ RecordingFormat ParseRecordingFormat(const char* path) {
     if (!format) {
         Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
     }
+    std::string whyNot;
+    if (!RecordingFormatAvailable(*format, whyNot)) {
+        Refuse(std::string("cannot record to '") + path + "': " + whyNot);
+    }
     return *format;
 }
 

@@ -1,15 +1,72 @@
 #include "host/recorder.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "host/gif_recorder.h"
+#include "host/program.h"
 #include "host/video_recorder.h"
 
 namespace {
+
+// The video module's entry points, or why it could not be loaded.
+struct VideoModule {
+    decltype(&MakeVideoRecorder) make = nullptr;
+    decltype(&VideoEncoderAvailableHere) available = nullptr;
+    std::string whyNot;
+};
+
+// Beside the command in the build tree; where the install put it otherwise.
+std::array<std::filesystem::path, 2> VideoModulePlaces() {
+    std::error_code error;
+    const std::filesystem::path command = std::filesystem::read_symlink("/proc/self/exe", error);
+    const std::filesystem::path directory = command.parent_path();
+    return {directory / VideoModuleFile, directory / VideoModuleFromCommand / VideoModuleFile};
+}
+
+VideoModule LoadVideoModule() {
+    VideoModule module;
+    for (const std::filesystem::path& place : VideoModulePlaces()) {
+        // Never closed: the recorders it makes run its code to the end.
+        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            module.whyNot = dlerror();
+            continue;
+        }
+        module.make = reinterpret_cast<decltype(&MakeVideoRecorder)>(dlsym(handle, "MakeVideoRecorder"));
+        module.available =
+            reinterpret_cast<decltype(&VideoEncoderAvailableHere)>(dlsym(handle, "VideoEncoderAvailableHere"));
+        if (module.make != nullptr && module.available != nullptr) {
+            return module;
+        }
+        module.whyNot = place.string() + " is not the video module";
+    }
+    module.make = nullptr;
+    module.available = nullptr;
+    return module;
+}
+
+const VideoModule& TheVideoModule() {
+    static const VideoModule module = LoadVideoModule();
+    return module;
+}
+
+VideoKind KindOf(RecordingFormat format) {
+    switch (format) {
+        case RecordingFormat::Mp4: return VideoKind::H264Mp4;
+        case RecordingFormat::WebM: return VideoKind::Vp9WebM;
+        case RecordingFormat::Gif:
+        case RecordingFormat::Matroska: break;
+    }
+    return VideoKind::LosslessMatroska;
+}
 
 std::string LowerCase(std::string_view text) {
     std::string lower(text);
@@ -43,13 +100,25 @@ std::optional<RecordingFormat> RecordingFormatFor(std::string_view path) {
     return std::nullopt;
 }
 
-std::unique_ptr<Recorder> MakeRecorder(RecordingFormat format, std::FILE* file, double framesPerSecond) {
-    switch (format) {
-        case RecordingFormat::Gif: return std::make_unique<GifRecorder>(file, framesPerSecond);
-        case RecordingFormat::Matroska:
-            return std::make_unique<VideoRecorder>(file, VideoKind::LosslessMatroska, framesPerSecond);
-        case RecordingFormat::Mp4: return std::make_unique<VideoRecorder>(file, VideoKind::H264Mp4, framesPerSecond);
-        case RecordingFormat::WebM: return std::make_unique<VideoRecorder>(file, VideoKind::Vp9WebM, framesPerSecond);
+bool RecordingFormatAvailable(RecordingFormat format, std::string& whyNot) {
+    if (format == RecordingFormat::Gif) {
+        return true;
     }
-    return nullptr;
+    const VideoModule& module = TheVideoModule();
+    if (module.available == nullptr) {
+        whyNot = "cannot load the video module: " + module.whyNot;
+        return false;
+    }
+    return module.available(KindOf(format), whyNot);
+}
+
+// Ask RecordingFormatAvailable first: a video format without its module
+// gives no recorder.
+std::unique_ptr<Recorder> MakeRecorder(RecordingFormat format, std::FILE* file, double framesPerSecond) {
+    if (format == RecordingFormat::Gif) {
+        return std::make_unique<GifRecorder>(file, framesPerSecond);
+    }
+    const VideoModule& module = TheVideoModule();
+    return module.make != nullptr ? std::unique_ptr<Recorder>(module.make(file, KindOf(format), framesPerSecond))
+                                  : nullptr;
 }

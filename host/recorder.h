@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/capture.h"
@@ -38,7 +39,14 @@ enum class RecordingFormat {
 // for a name without one of the four.
 std::optional<RecordingFormat> RecordingFormatFor(std::string_view path);
 
+// True when this machine can write the format; otherwise false with the
+// reason in whyNot.
+bool RecordingFormatAvailable(RecordingFormat format, std::string& whyNot);
+
 // A recorder writing to `file`, which it owns and closes in Finish, for
 // frames shown `framesPerSecond` times a second (0: a host that does not
-// wait, recorded at the VGA's mode-13h refresh).
+// wait, recorded at the VGA's mode-13h refresh). The video formats come
+// from the video module, loaded at the first question about them; where it
+// cannot be loaded RecordingFormatAvailable says why and this gives no
+// recorder.
 std::unique_ptr<Recorder> MakeRecorder(RecordingFormat format, std::FILE* file, double framesPerSecond);

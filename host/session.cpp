@@ -39,6 +39,11 @@ Session::Session(Host& host, const SessionOptions& options)
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
         recorder_ = MakeRecorder(options.recordFormat, options.record, options.framesPerSecond);
+        if (recorder_ == nullptr) {
+            std::fclose(options.record);
+            std::fprintf(stderr, "%s: cannot record: no video module\n", ProgramName);
+            std::exit(1);
+        }
     }
     SetKeyboardReadHandler([this] { OnKeyboardRead(); });
     SetExitHandler([this](int /*code*/) { OnExit(); });

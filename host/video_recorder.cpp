@@ -17,6 +17,7 @@ extern "C" {
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -152,6 +153,15 @@ void DrawBgr0(const Frame& frame, int across, int down, std::uint8_t* out, std::
 }
 
 }  // namespace
+
+bool VideoEncoderAvailable(VideoKind kind, std::string& whyNot) {
+    const KindSettings settings = SettingsOf(kind);
+    if (avcodec_find_encoder_by_name(settings.encoder) != nullptr) {
+        return true;
+    }
+    whyNot = std::string("this machine's libavcodec has no ") + settings.encoder + " encoder";
+    return false;
+}
 
 FrameRate VideoFrameRate(double framesPerSecond) {
     int numerator = 0;
@@ -386,3 +396,9 @@ bool VideoRecorder::Finish() {
     encoder.failed = std::fclose(file_) != 0 || encoder.failed;
     return !encoder.failed;
 }
+
+Recorder* MakeVideoRecorder(std::FILE* file, VideoKind kind, double framesPerSecond) {
+    return new VideoRecorder(file, kind, framesPerSecond);
+}
+
+bool VideoEncoderAvailableHere(VideoKind kind, std::string& whyNot) { return VideoEncoderAvailable(kind, whyNot); }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "host/capture.h"
 #include "host/recorder.h"
@@ -32,6 +33,10 @@ struct FrameRate {
 // denominator up to 100000.
 FrameRate VideoFrameRate(double framesPerSecond);
 
+// True when this machine's libavcodec has the kind's encoder; otherwise
+// false with the encoder's name in whyNot.
+bool VideoEncoderAvailable(VideoKind kind, std::string& whyNot);
+
 // Each pixel of the display becomes this many pixels across and down in the
 // shareable kinds.
 inline constexpr int ShareablePixelWidth = 5;
@@ -53,3 +58,11 @@ private:
     std::unique_ptr<Encoder> encoder_;
     bool finished_ = false;
 };
+
+// What the program finds in the video module with dlsym, so that FFmpeg's
+// libraries are loaded only for a video recording.
+extern "C" {
+// A VideoRecorder made with new; the caller owns it.
+Recorder* MakeVideoRecorder(std::FILE* file, VideoKind kind, double framesPerSecond);
+bool VideoEncoderAvailableHere(VideoKind kind, std::string& whyNot);
+}

@@ -1,7 +1,5 @@
 # What `cmake --install` puts where, and the Debian package CPack builds from
 # it (`make package`).
-include(GNUInstallDirs)
-
 find_program(SCDOC_EXECUTABLE scdoc REQUIRED)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 
@@ -66,6 +64,9 @@ add_custom_target(package_files ALL
 # The command goes to bin/; Debian wants the games of its section "games" in
 # /usr/games, so `make package` configures with CMAKE_INSTALL_BINDIR=games.
 install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Debian wants shared objects not executable.
+install(TARGETS ${PROJECT_NAME}-video LIBRARY DESTINATION ${VIDEO_MODULE_INSTALL_DIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 # Stripping (CPack strips the package's copy) cuts what follows the ELF
 # image, so the installed command is stamped again.
 install(CODE "execute_process(COMMAND \"$<TARGET_FILE:stamp_sauce>\"

@@ -231,6 +231,7 @@ TEST(Install, PutsEachFileInItsPlace) {
     }
     const std::set<std::string> expected{
         "bin/" + name,
+        "lib/" + name + "/" + name + "-video.so",
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/README.md",
@@ -252,6 +253,15 @@ TEST(Install, PutsEachFileInItsPlace) {
     const ExecutableRun version = RunShell(versionCommand);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.output, name + " " + PROGRAM_VERSION + "\n");
+    // The installed command finds its video module.
+    const std::filesystem::path recording = prefix / "intro.mkv";
+    std::string recordCommand = versionCommand.substr(0, versionCommand.size() - std::string(" --version").size());
+    recordCommand += " --host headless --frames 2 --record '";
+    recordCommand += recording.string();
+    recordCommand += "' 2>&1";
+    const ExecutableRun record = RunShell(recordCommand);
+    EXPECT_EQ(record.exitCode, 0) << record.output;
+    EXPECT_EQ(ReadFile(recording).substr(0, 4), "\x1a\x45\xdf\xa3");
     const ExecutableRun manual = RunShell("zcat '" + (prefix / "share/man/man6" / (name + ".6.gz")).string() +
                                           "' | cmp - '" + MANUAL_PAGE + "'");
     EXPECT_EQ(manual.exitCode, 0) << "the installed manual page is the built one, compressed";

@@ -22,6 +22,10 @@ expected_files=$(cat <<EOF_FILES
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/games/
 -rwxr-xr-x root/root ./usr/games/$name
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/games/
+drwxr-xr-x root/root ./usr/lib/games/$name/
+-rw-r--r-- root/root ./usr/lib/games/$name/$name-video.so
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/$name.desktop
@@ -86,6 +90,9 @@ version=$(field Version)
 [ "$("$command" --version)" = "$name ${version%-*}" ] || fail "--version says '$("$command" --version)'"
 run_output=$("$command" --host headless --frames 2) || fail "a headless run ended with $?"
 [[ "$run_output" == *"Fido Net Connection"* ]] || fail "a headless run wrote no sign-off screen"
+# The command finds its video module where the package put it.
+"$command" --host headless --frames 2 --record "$work/intro.mp4" >/dev/null || fail "recording an .mp4 ended with $?"
+[ "$(head -c 8 "$work/intro.mp4" | tail -c 4)" = ftyp ] || fail "the .mp4 recording is not an MP4 file"
 # Stripped, and stamped again afterwards: the SAUCE record follows 1Ah.
 file "$command" | grep -q ', stripped' || fail "the command is not stripped: $(file "$command")"
 [ "$(tail -c 129 "$command" | head -c 8 | od -An -c | tr -d ' ')" = '032SAUCE00' ] ||

@@ -182,6 +182,15 @@ TEST(Recorder, FormatComesFromTheExtension) {
     }
 }
 
+// Debian's libavcodec has all three encoders.
+TEST(Recorder, EveryFormatCanBeWrittenHere) {
+    for (const RecordingFormat format :
+         {RecordingFormat::Gif, RecordingFormat::Matroska, RecordingFormat::Mp4, RecordingFormat::WebM}) {
+        std::string whyNot;
+        EXPECT_TRUE(RecordingFormatAvailable(format, whyNot)) << whyNot;
+    }
+}
+
 // Each format's file starts as its kind of file does.
 TEST(Recorder, EachFormatWritesItsOwnKindOfFile) {
     struct Case {

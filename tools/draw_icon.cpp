@@ -172,7 +172,7 @@ private:
             }
         }
         for (const int component : sum) {
-            rgba.push_back(covered == 0 ? 0 : static_cast<std::uint8_t>((component + covered / 2) / covered));
+            rgba.push_back(static_cast<std::uint8_t>(covered == 0 ? 0 : (component + covered / 2) / covered));
         }
         constexpr int Samples = SamplesAcross * SamplesAcross;
         rgba.push_back(static_cast<std::uint8_t>((covered * 255 + Samples / 2) / Samples));
