@@ -35,7 +35,7 @@ void FinishRecording(Recorder& recorder) {
 }  // namespace
 
 Session::Session(Host& host, const SessionOptions& options)
-    : host_(host), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
+    : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
         recorder_ = MakeRecorder(options.recordFormat, options.record, options.framesPerSecond);
@@ -65,7 +65,7 @@ void Session::OnKeyboardRead() {
     if (recorder_ != nullptr) {
         recorder_->AddFrame(**lastFrame_);
     }
-    host_.Show(view, KeyboardSend);
+    host_.Show(view, keyboard_);
     if (framesShown_ == options_.frames) {
         KeyboardSend(SpaceMakeCode);
     }

@@ -40,6 +40,7 @@ private:
     void OnExit();
 
     Host& host_;
+    const KeySink keyboard_;  // the emulated PC's keyboard port
     SessionOptions options_;
     std::uint64_t framesShown_ = 0;
     std::unique_ptr<std::optional<Frame>> lastFrame_;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/text_colours.h"
+
 namespace {
 
 constexpr int Columns = 80;
@@ -41,18 +43,6 @@ constexpr std::array<char32_t, 256> Cp437{
     U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-struct Rgb {
-    int red, green, blue;
-};
-
-// The sixteen text colours as the VGA shows them, in its own order
-// (bit 0 blue, bit 1 green, bit 2 red, bit 3 bright).
-constexpr std::array<Rgb, 16> VgaTextColours{{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85},
-    {255, 255, 255},
-}};
-
 void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -79,7 +69,7 @@ void AppendSixteenColours(std::string& out, std::uint8_t attribute) {
     out += 'm';
 }
 
-void AppendRgb(std::string& out, const Rgb& colour) {
+void AppendRgb(std::string& out, const TextColour& colour) {
     out += std::to_string(colour.red) + ';' + std::to_string(colour.green) + ';' + std::to_string(colour.blue);
 }
 

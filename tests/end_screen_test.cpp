@@ -1,5 +1,5 @@
 // The board's sign-off screen: its colour budget, the unused cells, the two
-// information lines cell by cell and the characters the logo may use.
+// information lines cell by cell and the characters the logo may and must use.
 #include "intro/end_screen.h"
 
 #include <gtest/gtest.h>
@@ -187,11 +187,19 @@ TEST(EndScreen, ContactLineNamesOperatorNumberAndAuthor) {
                           }));
 }
 
+// The shades, the full and half blocks and the small square the logo is
+// drawn with.
+constexpr std::array<std::uint8_t, 9> Blocks = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, Square};
+
 // Block graphics only, apart from the letters of the two tag lines.
 bool IsBlockGraphic(std::uint8_t c) {
-    constexpr std::array<std::uint8_t, 11> Blocks = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD,
-                                                     0xDE, 0xDF, Square, 0x20, 0x00};
-    return std::ranges::find(Blocks, c) != Blocks.end();
+    return c == 0x20 || c == 0x00 || std::ranges::find(Blocks, c) != Blocks.end();
+}
+
+TEST(EndScreen, LogoUsesEveryBlockCharacter) {
+    for (const std::uint8_t block : Blocks) {
+        EXPECT_GT(CountCharacter(LogoRows, block), 0) << "character " << HexByte(block) << "h";
+    }
 }
 
 bool IsTagRow(int row) { return row == 4 || row == 10; }

@@ -154,17 +154,15 @@ TEST(Logo, LetteringReachesEveryEdgeOfItsBand) {
     EXPECT_TRUE(LetteringInRow(LetteringArea.bottom));
 }
 
-// Runs of neighbouring columns holding lettering: one run per capital. Under
-// the tagline a dark ribbon may join the capitals' feet, so there only the
-// rows above it count.
+// Runs of neighbouring columns holding lettering over the whole depth of
+// its band: one run per capital, so nothing in the lettering's colour joins
+// two capitals (such as a band behind the tagline).
 int CapitalRuns() {
     int capitals = 0;
     bool inCapital = false;
     for (int column = 0; column < LogoWidth; ++column) {
-        const bool underTagline = column >= TaglineArea.left && column <= TaglineArea.right;
-        const int lastRow = underTagline ? TaglineArea.top - 2 : LetteringArea.bottom;
         bool inked = false;
-        for (int row = LetteringArea.top; row <= lastRow; ++row) {
+        for (int row = LetteringArea.top; row <= LetteringArea.bottom; ++row) {
             inked = inked || Pixel(column, row) == LetterColour;
         }
         capitals += inked && !inCapital ? 1 : 0;
@@ -224,9 +222,15 @@ TEST(Logo, WingsAlmostTouchAtTheCentre) {
     EXPECT_LE(narrowest, 3);
 }
 
-// Counts the transparent regions of an area that a flood fill from the
-// area's border cannot reach: openings enclosed by ink.
-int EnclosedOpenings(const Area& area) {
+// A transparent region enclosed by ink: its bounding box and its size.
+struct Opening {
+    Area bounds;
+    int pixels;
+};
+
+// The transparent regions of an area that a flood fill from the area's
+// border cannot reach: openings enclosed by ink.
+std::vector<Opening> EnclosedOpenings(const Area& area) {
     const int width = area.right - area.left + 1;
     const int height = area.bottom - area.top + 1;
     std::vector<bool> seen(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
@@ -246,15 +250,22 @@ int EnclosedOpenings(const Area& area) {
             stack.emplace_back(x, y);
         }
     };
+    // Fills the region on the stack and returns what it covered.
     auto flood = [&]() {
+        Opening region{{LogoWidth, LogoHeight, -1, -1}, 0};
         while (!stack.empty()) {
             const auto [x, y] = stack.back();
             stack.pop_back();
+            region.bounds = {std::min(region.bounds.left, area.left + x), std::min(region.bounds.top, area.top + y),
+                             std::max(region.bounds.right, area.left + x),
+                             std::max(region.bounds.bottom, area.top + y)};
+            ++region.pixels;
             visit(x + 1, y);
             visit(x - 1, y);
             visit(x, y + 1);
             visit(x, y - 1);
         }
+        return region;
     };
     for (int x = 0; x < width; ++x) {
         visit(x, 0);
@@ -265,27 +276,67 @@ int EnclosedOpenings(const Area& area) {
         visit(width - 1, y);
     }
     flood();
-    int openings = 0;
+    std::vector<Opening> openings;
     for (int y = 1; y + 1 < height; ++y) {
         for (int x = 1; x + 1 < width; ++x) {
             if (!seen[indexOf(x, y)] && Pixel(area.left + x, area.top + y) == 0) {
-                ++openings;
                 visit(x, y);
-                flood();
+                openings.push_back(flood());
             }
         }
     }
     return openings;
 }
 
-TEST(Logo, EachWingHasAtLeastTwoOpenings) {
+int BoxPixels(const Area& box) { return (box.right - box.left + 1) * (box.bottom - box.top + 1); }
+
+TEST(Logo, EachWingHasTwoRectangularOpenings) {
     const std::array<Area, 2> halves = {{
         {WingArea.left, 0, CentreLeft, LastWingRowAboveName},
         {CentreLeft + 1, 0, WingArea.right, LastWingRowAboveName},
     }};
     for (const Area& half : halves) {
-        EXPECT_GE(EnclosedOpenings(half), 2) << "half starting at column " << half.left;
+        const std::vector<Opening> openings = EnclosedOpenings(half);
+        EXPECT_EQ(openings.size(), 2U) << "half starting at column " << half.left;
+        for (const Opening& opening : openings) {
+            EXPECT_EQ(opening.pixels, BoxPixels(opening.bounds))
+                << "the opening at (" << opening.bounds.left << ", " << opening.bounds.top
+                << ") is not a rectangle";
+        }
     }
+}
+
+// The tagline alone below the wings' last row: the colour's pixels there.
+Area TaglineInkBelowTheWings() {
+    Area ink{LogoWidth, LogoHeight, -1, -1};
+    for (int row = WingArea.bottom + 1; row < LogoHeight; ++row) {
+        for (int column = 0; column < LogoWidth; ++column) {
+            if (Pixel(column, row) == TaglineColour) {
+                ink = {std::min(ink.left, column), std::min(ink.top, row), std::max(ink.right, column),
+                       std::max(ink.bottom, row)};
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(Logo, TaglineSpansItsColumnsCentredUnderTheWings) {
+    const Area ink = TaglineInkBelowTheWings();
+    EXPECT_EQ(ink.left, TaglineArea.left);
+    EXPECT_EQ(ink.right, TaglineArea.right);
+    EXPECT_EQ(ink.left + ink.right, MirrorSum);
+    EXPECT_EQ(ink.bottom, LogoHeight - 1);
+}
+
+// The tagline reaches one row below the lettering, and nothing else does.
+TEST(Logo, LastRowHoldsOnlyTheTagline) {
+    int tagline = 0;
+    for (int column = 0; column < LogoWidth; ++column) {
+        const int colour = Pixel(column, LogoHeight - 1);
+        EXPECT_TRUE(colour == 0 || colour == TaglineColour) << "colour " << colour << " at column " << column;
+        tagline += colour == TaglineColour ? 1 : 0;
+    }
+    EXPECT_GT(tagline, 0);
 }
 
 struct StepRange {
@@ -293,14 +344,14 @@ struct StepRange {
     int highest;
 };
 
-// The lowest and highest gradient step showing in a row, leaving out the
-// tagline where it crosses the wings; nothing when the row shows none.
+// The lowest and highest gradient step showing in a row; nothing when the
+// row shows none. Where the tagline crosses the wings' last rows its colour
+// is one of the gradient's own there, so it counts with them.
 std::optional<StepRange> GradientInRow(int row) {
     std::optional<StepRange> range;
     for (int column = WingArea.left; column <= WingArea.right; ++column) {
         const int colour = Pixel(column, row);
-        const bool tagline = colour == TaglineColour && Contains(TaglineArea, column, row);
-        if (!IsGradient(colour) || tagline) {
+        if (!IsGradient(colour)) {
             continue;
         }
         if (!range) {
@@ -340,6 +391,23 @@ TEST(Logo, GradientStartsAt192AndReachesItsTopNearTheBottom) {
     EXPECT_GE(top->row, 58);
 }
 
+// Nothing covers the wings' lower rows whole: between and around the
+// capitals, and under the tagline, every one of their rows shows gradient in
+// a colour the tagline does not have.
+TEST(Logo, GradientShowsInEveryRowOfTheWings) {
+    for (int row = 0; row <= WingArea.bottom; ++row) {
+        int shown = 0;
+        for (int column = WingArea.left; column <= WingArea.right; ++column) {
+            const int colour = Pixel(column, row);
+            shown += IsGradient(colour) && colour != TaglineColour ? 1 : 0;
+        }
+        EXPECT_GT(shown, 0) << "row " << row;
+    }
+    const std::optional<StepRange> bottom = GradientInRow(WingArea.bottom);
+    ASSERT_TRUE(bottom.has_value());
+    EXPECT_EQ(bottom->highest, GradientLast);
+}
+
 TEST(Logo, GradientRowsHoldAtMostTwoNeighbouringSteps) {
     for (const RowSteps& shown : GradientRowsShown()) {
         EXPECT_LE(shown.steps.highest - shown.steps.lowest, 1) << "row " << shown.row;
@@ -357,15 +425,11 @@ TEST(Logo, GradientRisesAtMostOneStepPerRowAndNeverFalls) {
 }
 
 TEST(Logo, GradientRowsAboveTheNameMixTwoNeighbouringSteps) {
-    int rows = 0;
-    int mixed = 0;
     for (int row = 0; row <= LastWingRowAboveName; ++row) {
-        if (const std::optional<StepRange> range = GradientInRow(row)) {
-            mixed += range->highest != range->lowest ? 1 : 0;
-            ++rows;
-        }
+        const std::optional<StepRange> range = GradientInRow(row);
+        ASSERT_TRUE(range.has_value()) << "row " << row;
+        EXPECT_EQ(range->highest, range->lowest + 1) << "row " << row;
     }
-    EXPECT_GE(mixed * 4, rows * 3) << mixed << " of " << rows << " rows mix two steps";
 }
 
 // ---------------------------------------------------------- the PNG file ----

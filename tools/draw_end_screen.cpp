@@ -15,6 +15,7 @@
 //
 // Usage: draw_end_screen OUTPUT.bin
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,7 @@ constexpr std::size_t SecondTagRow = 10;
 // Logo characters:
 //   '.' unused cell (00h)      ' ' blank (20h)
 //   '#' full block  (DBh)      '^' upper half (DFh)    '_' lower half (DCh)
+//   '[' left half   (DDh)      ']' right half (DEh)
 //   '*' small square (FEh)     '1' light shade (B0h)   '2' medium shade (B1h)
 //   '3' dark shade (B2h)
 //   letters and '!' stand for themselves (the tag lines of rows 4 and 10).
@@ -51,9 +53,9 @@ constexpr std::array<std::string_view, LogoRows> LogoGlyphs = {
     "      ^^      ^^   ^^ ^^     ^^     ^^   ^^ ^^___^^ ^^   ^^ ^^   ^^ ^^___.......",
     "      ##  ^## ##^^^## ##     ##     ##   ## ##      ##^^^## ##   ## ##..........",
     "      ^#___## ##   ## ##____ ##____ ^#___#^ ##      ##   ## ##___#^ ##____ _....",
-    "                             _____________________..............................",
-    " * * * * * * * * * * * * * * #* OPEN ALL NIGHT! *# * * * * * * * * * * * * * *..",
-    "                             #___________________#..............................",
+    "                              ___________________ ..............................",
+    " * * * * * * * * * * * * * * ]* OPEN ALL NIGHT! *[ * * * * * * * * * * * * * *..",
+    "                             ]___________________[..............................",
 };
 
 // Logo colours:
@@ -117,6 +119,8 @@ std::optional<std::uint8_t> LogoCharacter(char standIn) {
         case '#': return 0xDB;
         case '^': return 0xDF;
         case '_': return 0xDC;
+        case '[': return 0xDD;
+        case ']': return 0xDE;
         case '*': return 0xFE;
         case '1': return 0xB0;
         case '2': return 0xB1;
@@ -273,6 +277,23 @@ bool MeetsLetterRules() {
     return ok;
 }
 
+// The logo is drawn with the whole set of shades and blocks: each of them
+// must appear somewhere in its rows.
+constexpr std::array<std::uint8_t, 9> BlockCharacters = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC,
+                                                         0xDD, 0xDE, 0xDF, 0xFE};
+
+bool UsesEveryBlock(const Screen& screen, std::size_t cellCount) {
+    bool ok = true;
+    for (const std::uint8_t block : BlockCharacters) {
+        const auto end = screen.begin() + static_cast<std::ptrdiff_t>(cellCount);
+        if (std::find_if(screen.begin(), end, [&](const Cell& cell) { return cell.character == block; }) == end) {
+            std::fprintf(stderr, "logo: block character %02Xh is not used\n", static_cast<unsigned>(block));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Runs every check, even after one fails, so a single run lists all faults.
 bool MeetsAllRules(const Screen& screen) {
     const std::size_t logoCells = LogoRows * Columns;
@@ -280,6 +301,7 @@ bool MeetsAllRules(const Screen& screen) {
     ok = MeetsBudget(screen, logoCells, LogoBudget, "logo") && ok;
     ok = MeetsUnusedCellCount(screen, screen.size(), ScreenUnusedCells, "screen") && ok;
     ok = MeetsUnusedCellCount(screen, logoCells, LogoUnusedCells, "logo") && ok;
+    ok = UsesEveryBlock(screen, logoCells) && ok;
     return MeetsLetterRules() && ok;
 }
 

@@ -6,8 +6,8 @@
 //   1. two mirrored wings, filled with a dithered orange-to-yellow gradient;
 //   2. the board's name in chunky bevelled capitals of dark violet, laid over
 //      the lower part of the wings and stretched across the full width;
-//   3. a small yellow tagline in a 3x5 pixel font on a dark ribbon that joins
-//      the feet of the middle capitals.
+//   3. a small yellow tagline in a 3x5 pixel font, letter-spaced under the
+//      middle of the name, over the capitals' feet and one row below them.
 // Everything is computed from integer geometry, so every run writes the same
 // bytes.
 //
@@ -32,9 +32,6 @@ constexpr std::uint8_t LetterColour = 139;
 constexpr std::uint8_t TaglineColour = 249;
 constexpr int GradientFirst = 192;
 constexpr int GradientSteps = 58;  // the gradient ends at colour 250
-// Rows it takes to climb all the steps: the top step is reached in row 60,
-// above the capitals' feet, so it still shows between them.
-constexpr int GradientRows = 60;
 
 class Image {
 public:
@@ -97,13 +94,13 @@ bool Contains(const Box& box, int x, int y) {
     return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
 }
 
-// Thin slits cut through each wing like speed stripes. Each starts further
-// in than the one above, keeping pace with the feathered edge, and all stop
-// short of the inner edge so they stay closed openings.
-constexpr std::array<Box, 3> WingSlots = {{
-    {22, 14, 76, 17},
-    {32, 30, 76, 33},
-    {42, 43, 76, 46},
+// Two windows cut through each wing, one in each of its upper feathers. The
+// lower starts further in than the upper, keeping pace with the feathered
+// edge, and both stop short of the inner edge and of the name so they stay
+// closed openings.
+constexpr std::array<Box, 2> WingSlots = {{
+    {24, 13, 74, 18},
+    {36, 29, 74, 34},
 }};
 
 bool InWing(int u, int y) {
@@ -125,16 +122,21 @@ int DitherThreshold(int u, int y) {
                             ((i & 8U) >> 3U));
 }
 
+// The gradient climbs its steps evenly over all the wing rows, sampled at the
+// middle of each row: row y stands at step (y + 0.5) * steps / rows, so the
+// top row holds the first step and some of the second and the bottom row the
+// last step and some of the one before.
+constexpr int GradientScale = 2 * WingRows;  // the fraction's denominator
+
 std::uint8_t GradientColour(int u, int y) {
-    const int scaled = y * GradientSteps;
-    if (scaled >= GradientRows * GradientSteps) {
-        return static_cast<std::uint8_t>(GradientFirst + GradientSteps);
-    }
-    const int step = scaled / GradientRows;
-    const int fraction = scaled % GradientRows;  // in 1/GradientRows of a step
-    // The pixel takes the next step when the fraction exceeds its threshold,
-    // placed at the middle of its sixteenth: (threshold + 0.5) / 16.
-    const bool next = fraction * 32 > (2 * DitherThreshold(u, y) + 1) * GradientRows;
+    const int scaled = (2 * y + 1) * GradientSteps;
+    const int step = scaled / GradientScale;
+    const int fraction = scaled % GradientScale;  // in 1/GradientScale of a step
+    // The sixteenths of the row that take the next step, rounded; at least
+    // one and at most fifteen, so that every row mixes two neighbours even
+    // where it stands almost on a whole step.
+    const int share = std::clamp((fraction * 16 + GradientScale / 2) / GradientScale, 1, 15);
+    const bool next = DitherThreshold(u, y) < share;
     return static_cast<std::uint8_t>(GradientFirst + step + (next ? 1 : 0));
 }
 
@@ -481,34 +483,36 @@ struct SmallGlyph {
     std::array<std::uint8_t, 5> rows;
 };
 
-constexpr std::array<SmallGlyph, 11> SmallFont = {{
+constexpr std::array<SmallGlyph, 14> SmallFont = {{
     {'O', {0b111, 0b101, 0b101, 0b101, 0b111}},
-    {'N', {0b110, 0b101, 0b101, 0b101, 0b101}},
-    {'L', {0b100, 0b100, 0b100, 0b100, 0b111}},
-    {'I', {0b111, 0b010, 0b010, 0b010, 0b111}},
+    {'P', {0b110, 0b101, 0b110, 0b100, 0b100}},
     {'E', {0b111, 0b100, 0b110, 0b100, 0b111}},
+    {'N', {0b110, 0b101, 0b101, 0b101, 0b101}},
     {'2', {0b110, 0b001, 0b010, 0b100, 0b111}},
     {'4', {0b101, 0b101, 0b111, 0b001, 0b001}},
     {'H', {0b101, 0b101, 0b111, 0b101, 0b101}},
     {'U', {0b101, 0b101, 0b101, 0b101, 0b111}},
     {'R', {0b110, 0b101, 0b110, 0b101, 0b101}},
     {'S', {0b011, 0b100, 0b010, 0b001, 0b110}},
+    {'7', {0b111, 0b001, 0b010, 0b010, 0b010}},
+    {'D', {0b110, 0b101, 0b101, 0b101, 0b110}},
+    {'A', {0b010, 0b101, 0b111, 0b101, 0b101}},
+    {'Y', {0b101, 0b101, 0b010, 0b010, 0b010}},
 }};
 
-constexpr std::string_view Tagline = "ONLINE 24 HOURS";
+// The tagline fills columns 86..183, centred under the wings: twenty
+// characters two pixels apart, starting and ending with letters whose ink
+// reaches the edges of their cells. Its top row is row 64, so it lies over the
+// capitals' last four rows and its bottom row hangs one row below them.
+constexpr std::string_view Tagline = "OPEN 24 HOURS 7 DAYS";
 constexpr int SmallWidth = 3;
-constexpr int SmallAdvance = 4;
+constexpr int SmallAdvance = 5;
 constexpr int TaglineTop = 64;
-constexpr int TaglineBoxLeft = 86;
-constexpr int TaglineBoxWidth = 98;
-
-// The ribbon behind the tagline: a dark band as deep as the capitals' feet,
-// so it reads as a plinth under the middle of the name. It starts one row
-// above the text and reaches a little past either end; the text's bottom row
-// hangs one row below it.
-constexpr int RibbonTop = TaglineTop - 1;
-constexpr int RibbonBottom = LetterTop + LetterHeight;
-constexpr int RibbonMargin = 2;
+constexpr int TaglineLeft = 86;
+constexpr int TaglineRight = 183;
+static_assert(static_cast<int>(Tagline.size()) * SmallAdvance - (SmallAdvance - SmallWidth) ==
+                  TaglineRight - TaglineLeft + 1,
+              "the tagline must fill its columns exactly");
 
 const SmallGlyph* FindSmallGlyph(char character) {
     for (const SmallGlyph& glyph : SmallFont) {
@@ -530,19 +534,8 @@ void StampSmallGlyph(Image& image, const SmallGlyph& glyph, int left) {
     }
 }
 
-void DrawRibbon(Image& image, int left, int right) {
-    for (int y = RibbonTop; y < RibbonBottom; ++y) {
-        for (int x = left - RibbonMargin; x < right + RibbonMargin; ++x) {
-            image.Set(x, y, LetterColour);
-        }
-    }
-}
-
 void DrawTagline(Image& image) {
-    const int width = static_cast<int>(Tagline.size()) * SmallAdvance - (SmallAdvance - SmallWidth);
-    const int left = TaglineBoxLeft + (TaglineBoxWidth - width) / 2;
-    DrawRibbon(image, left, left + width);
-    int x = left;
+    int x = TaglineLeft;
     for (const char character : Tagline) {
         if (const SmallGlyph* glyph = FindSmallGlyph(character)) {
             StampSmallGlyph(image, *glyph, x);
