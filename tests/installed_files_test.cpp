@@ -100,6 +100,32 @@ TEST(ManualPage, GivesEveryExitCodeAndTheEnvironmentRead) {
     EXPECT_NE(synopsis.find(std::string(PROGRAM_NAME) + " [OPTION]..."), std::string::npos) << synopsis;
 }
 
+// Every variable the program's own code reads is described.
+TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
+    std::string environment;
+    for (const std::string& line : ManualSection("ENVIRONMENT")) {
+        environment += line + "\n";
+    }
+    const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
+    int found = 0;
+    for (const char* folder : {"app", "host", "platform", "intro", "video", "sword"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h") {
+                continue;
+            }
+            const std::string source = ReadFile(entry.path());
+            for (auto match = std::sregex_iterator(source.begin(), source.end(), getenv); match != std::sregex_iterator();
+                 ++match) {
+                ++found;
+                const std::regex named("\\b" + (*match)[1].str() + "\\b");
+                EXPECT_TRUE(std::regex_search(environment, named)) << (*match)[1] << " read in " << entry.path();
+            }
+        }
+    }
+    EXPECT_GE(found, 5);
+}
+
 // What the completion offers for the words typed so far, the last one
 // being completed.
 std::set<std::string> Completions(const std::string& typed) {
