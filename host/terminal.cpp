@@ -21,6 +21,7 @@
 #include <string_view>
 #include <thread>
 
+#include "host/program.h"
 #include "host/text_screen.h"
 
 namespace {
@@ -216,7 +217,7 @@ void GiveBackTerminal() {
 
 [[noreturn]] void FailOnTerminal(const char* what, int error) {
     GiveBackTerminal();
-    std::fprintf(stderr, "intro: cannot %s the terminal: %s\n", what, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot %s the terminal: %s\n", ProgramName, what, std::strerror(error));
     std::exit(ExitTerminalFailed);
 }
 

@@ -10,6 +10,7 @@
 #include "host/capture.h"
 #include "host/frame_scaler.h"
 #include "host/pace.h"
+#include "host/program.h"
 #include "host/sdl_scan_codes.h"
 
 namespace {
@@ -148,7 +149,8 @@ void WindowHost::OpenWindow() {
     std::string whyNot;
     if (!StartVideo(whyNot) || !MakeWindow()) {
         Restore();
-        std::fprintf(stderr, "intro: cannot open a window: %s\n", whyNot.empty() ? SDL_GetError() : whyNot.c_str());
+        std::fprintf(stderr, "%s: cannot open a window: %s\n", ProgramName,
+                     whyNot.empty() ? SDL_GetError() : whyNot.c_str());
         std::exit(ExitWindowFailed);
     }
 }

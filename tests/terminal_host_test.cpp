@@ -910,7 +910,7 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
     }
     const ExecutableRun run = RunExecutable("--symbols braille --host headless --frames 1 2>&1");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output.rfind("intro: bad value 'braille' for --symbols", 0), 0U) << run.output;
+    EXPECT_EQ(run.output.rfind("tarnwick-intro: bad value 'braille' for --symbols", 0), 0U) << run.output;
 }
 
 // Over a link slower than the frames (1 MB/s, where a frame at 160x50 is
@@ -1003,7 +1003,7 @@ TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
 TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
     const ExecutableRun run = RunExecutable("--host terminal --frames 1 </dev/null 2>&1");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+    EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
 
@@ -1031,7 +1031,7 @@ TEST_P(TerminalRefusal, IsOneLineAndCode2) {
     ASSERT_TRUE(intro.Started());
     EXPECT_EQ(intro.WaitForExit(), 2);
     const std::string& out = intro.Output();
-    EXPECT_EQ(out.rfind("intro: ", 0), 0U) << out;
+    EXPECT_EQ(out.rfind("tarnwick-intro: ", 0), 0U) << out;
     EXPECT_NE(out.find(refusal.reason), std::string::npos) << out;
     EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // the terminal ends the line with \r\n
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
@@ -1052,7 +1052,7 @@ TEST(TerminalHost, PaceOptionTakesRatesFromZeroUp) {
                                         "--fps 30fps"}) {
         const ExecutableRun run = RunExecutable(arguments + " --frames 1 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << arguments << ": " << run.output;
+        EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << arguments << ": " << run.output;
     }
     for (const std::string arguments : {"--fps 0", "--fps 35.5", "--fps 70"}) {
         EXPECT_EQ(RunExecutable(arguments + " --host headless --frames 1 >/dev/null").exitCode, 0) << arguments;

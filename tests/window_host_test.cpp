@@ -574,7 +574,7 @@ TEST_P(NoDisplay, TheWindowHostSaysSoOnOneLineAndSuggestsTheOtherHosts) {
     EXPECT_EQ(WaitForExit(intro.pid), 2);
     rmdir(runtimeDirectory.c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_TRUE(message.starts_with("intro: cannot use the window host: no display found")) << message;
+    EXPECT_TRUE(message.starts_with("tarnwick-intro: cannot use the window host: no display found")) << message;
     EXPECT_NE(message.find("--host terminal"), std::string::npos) << message;
     EXPECT_NE(message.find("--host headless"), std::string::npos) << message;
 }
