@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,8 @@
 #include "host/capture.h"
 #include "host/terminal_cells.h"
 #include "tests/cell_picture.h"
+#include "tests/reference_cell_fitter.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -292,5 +295,92 @@ TEST(CellFitter, XtermLooksUseTheCubeAndGreyRampOnly) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The fitter against its plain form (tests/reference_cell_fitter.h): the
+// same looks and, to the bit, the same gains, on real frames of the intro
+// and on random ones, first on a terminal whose cells are not known and
+// then on one showing the looks of another frame, where each gain is the
+// error of the shown look less the new one's.
+
+// Every pixel of a random colour of a random palette: an edge in every cell.
+Frame NoiseFrame(std::mt19937& random) {
+    Frame frame = BlockyFrame(random);
+    std::uniform_int_distribution<int> index(0, 255);
+    for (std::uint8_t& pixel : frame.pixels) {
+        pixel = static_cast<std::uint8_t>(index(random));
+    }
+    return frame;
+}
+
+const std::vector<Frame>& IntroFrames() {
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> captured;
+        intro_test::RunIntroFrames(420, [&](int number, IntroState& /*state*/) {
+            if (number == 150 || number == 300 || number == 301 || number == 420) {
+                captured.push_back(CaptureDisplay(ViewAdapter()));
+            }
+        });
+        return captured;
+    }();
+    return frames;
+}
+
+struct SameCase {
+    int columns;
+    int rows;
+    ColourDepth depth;
+    SymbolSet symbols;
+};
+
+void PrintTo(const SameCase& c, std::ostream* out) {
+    const char* symbols[] = {"half", "blocks", "sextant"};
+    *out << c.columns << "x" << c.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 ")
+         << symbols[static_cast<int>(c.symbols)];
+}
+
+class CellFitterMatchesPlainForm : public testing::TestWithParam<SameCase> {};
+
+TEST_P(CellFitterMatchesPlainForm, OnRealAndRandomFrames) {
+    const SameCase& c = GetParam();
+    std::mt19937 random(0x1FB00);
+    std::vector<Frame> frames = IntroFrames();
+    for (int trial = 0; trial < 3; ++trial) {
+        frames.push_back(BlockyFrame(random));
+        frames.push_back(NoiseFrame(random));
+    }
+    CellFitter fitter(c.columns, c.rows, c.depth, c.symbols);
+    reference_cells::CellFitter plain(c.columns, c.rows, c.depth, c.symbols);
+    std::vector<CellLook> shown(static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows),
+                                CellLook{0, 0, 0});
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+        std::vector<CellLook> looks;
+        std::vector<float> gains;
+        std::vector<CellLook> plainLooks;
+        std::vector<float> plainGains;
+        fitter.Fit(frames[f].pixels, frames[f].palette, shown, looks, gains);
+        plain.Fit(frames[f].pixels, frames[f].palette, shown, plainLooks, plainGains);
+        ASSERT_EQ(looks.size(), plainLooks.size());
+        ASSERT_EQ(gains.size(), plainGains.size());
+        for (std::size_t i = 0; i < looks.size(); ++i) {
+            ASSERT_EQ(looks[i], plainLooks[i]) << "frame " << f << ", cell " << i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(gains[i]), std::bit_cast<std::uint32_t>(plainGains[i]))
+                << "frame " << f << ", cell " << i << ": " << gains[i] << " against " << plainGains[i];
+        }
+        shown = looks;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CellFitterMatchesPlainForm,
+    testing::Values(SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Blocks},
+                    SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Halves},
+                    SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Sextants},
+                    SameCase{133, 50, ColourDepth::Xterm256, SymbolSet::Blocks},
+                    SameCase{29, 11, ColourDepth::Xterm256, SymbolSet::Sextants},
+                    SameCase{17, 37, ColourDepth::TrueColour, SymbolSet::Blocks},
+                    SameCase{1, 1, ColourDepth::TrueColour, SymbolSet::Sextants},
+                    SameCase{320, 200, ColourDepth::TrueColour, SymbolSet::Blocks},
+                    SameCase{401, 203, ColourDepth::Xterm256, SymbolSet::Halves}));
 
 }  // namespace

@@ -573,6 +573,45 @@ INSTANTIATE_TEST_SUITE_P(Frame300, IntroPictureTest,
                                          PictureCase{ColourDepth::Xterm256, SymbolSet::Blocks, 21.5},
                                          PictureCase{ColourDepth::TrueColour, SymbolSet::Halves, 25.3}));
 
+// The bytes the terminal gets for frames 201..320 of the intro at 160x50,
+// each encoded after the one before, as a checksum (64-bit FNV-1a) of the
+// bytes this encoder wrote when its picture was last judged. Making the
+// encoder faster must leave every byte as it was; a change in the picture
+// changes the checksum, and then it is to be taken anew.
+struct BytesCase {
+    ColourDepth depth;
+    SymbolSet symbols;
+    std::uint64_t checksum;
+};
+
+void PrintTo(const BytesCase& c, std::ostream* out) {
+    const char* symbols[] = {"half", "blocks", "sextant"};
+    *out << (c.depth == ColourDepth::TrueColour ? "24-bit " : "256 colours ") << symbols[static_cast<int>(c.symbols)];
+}
+
+class IntroBytesTest : public testing::TestWithParam<BytesCase> {};
+
+TEST_P(IntroBytesTest, AreThoseTheEncoderWasJudgedBy) {
+    const BytesCase& c = GetParam();
+    FrameEncoder encoder({160, 50}, c.depth, c.symbols);
+    std::uint64_t checksum = 0xCBF29CE484222325;
+    intro_test::RunIntroFrames(320, [&](int number, IntroState& /*state*/) {
+        if (number > 200) {
+            const Frame frame = CaptureDisplay(ViewAdapter());
+            for (const char byte : encoder.Encode(frame.pixels, frame.palette)) {
+                checksum = (checksum ^ static_cast<unsigned char>(byte)) * 0x100000001B3;
+            }
+        }
+    });
+    EXPECT_EQ(checksum, c.checksum) << std::hex << "0x" << checksum;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames201To320, IntroBytesTest,
+                         testing::Values(BytesCase{ColourDepth::TrueColour, SymbolSet::Blocks, 0x0C287BA8E319D2AD},
+                                         BytesCase{ColourDepth::TrueColour, SymbolSet::Halves, 0x8135F339A96CF3BE},
+                                         BytesCase{ColourDepth::TrueColour, SymbolSet::Sextants, 0x55E3F7A8A4349DAF},
+                                         BytesCase{ColourDepth::Xterm256, SymbolSet::Blocks, 0xB6043C4ED203E598}));
+
 // ---------------------------------------------------------------------------
 // The built intro on a pseudo-terminal of the test's own, as a person would
 // run it: the test holds both sides, so it can also look at what is left
