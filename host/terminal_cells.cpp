@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::size_t Width = DisplayWidth;
 constexpr std::size_t Height = DisplayHeight;
-constexpr std::size_t Plane = DisplayPixels;
 constexpr std::size_t WholeBand = 0;
 constexpr std::size_t LowerHalfBand = 1;
 constexpr std::size_t BlockElements = 0x2580;
@@ -127,9 +126,7 @@ CellFitter::CellFitter(int columns, int rows, ColourDepth depth, SymbolSet symbo
       rows_(std::max(rows, 0)),
       depth_(depth),
       area_(static_cast<float>(Width / static_cast<double>(columns) * (Height / static_cast<double>(rows)))),
-      planes_(Channels * Plane),
-      line_(Channels * Width),
-      prefix_(Channels * (Width + 1)) {
+      pieces_(6 * static_cast<std::size_t>(std::max(columns, 0))) {
     partitionOfSymbol_.fill(static_cast<std::uint8_t>(NoPartition));
     const bool blocks = symbols != SymbolSet::Halves;
     bands_.push_back({0, blocks ? 1U : 8U});
@@ -189,7 +186,9 @@ CellFitter::CellFitter(int columns, int rows, ColourDepth depth, SymbolSet symbo
         }
     }
     const auto cells = static_cast<std::size_t>(columns_);
-    bandSums_.resize(bands_.size() * Channels * (eighths + 1));
+    lines_.resize(bands_.size() * Width);
+    prefixes_.resize(bands_.size() * Width);
+    bandSums_.resize(bands_.size() * Channels * 8 * (cells + 1));
     totals_.resize(Channels * cells);
     inks_.resize(partitions_.size() * Channels * cells);
     scores_.resize((partitions_.size() + 1) * cells);
@@ -224,9 +223,9 @@ void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const 
     if (looks.empty()) {
         return;
     }
-    LoadPlanes(pixels, palette);
+    LoadColours(palette);
     for (int row = 0; row < rows_; ++row) {
-        SumBands(row);
+        SumBands(pixels, row);
         GatherInks();
         ScorePartitions();
         for (std::size_t column = 0; column < cells; ++column) {
@@ -248,66 +247,80 @@ void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const 
     }
 }
 
-void CellFitter::LoadPlanes(std::span<const std::uint8_t, DisplayPixels> pixels,
-                            const std::array<DacColour, 256>& palette) {
-    std::array<std::array<float, Channels>, 256> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = {static_cast<float>(DacTo8Bit(palette[i].red)), static_cast<float>(DacTo8Bit(palette[i].green)),
-                      static_cast<float>(DacTo8Bit(palette[i].blue))};
-    }
-    for (std::size_t i = 0; i < Plane; ++i) {
-        const std::array<float, Channels>& colour = colours[pixels[i]];
-        planes_[i] = colour[0];
-        planes_[Plane + i] = colour[1];
-        planes_[2 * Plane + i] = colour[2];
+void CellFitter::LoadColours(const std::array<DacColour, 256>& palette) {
+    for (std::size_t i = 0; i < colours_.size(); ++i) {
+        colours_[i] = Lanes{static_cast<float>(DacTo8Bit(palette[i].red)), static_cast<float>(DacTo8Bit(palette[i].green)),
+                            static_cast<float>(DacTo8Bit(palette[i].blue)), 0.0F};
     }
 }
 
 // Each band of the row summed down, then across: the sum over [0, x) of
 // the band at each eighth (or half, or whole) cell, the display being flat
 // over each pixel.
-void CellFitter::SumBands(int row) {
-    std::fill(line_.begin(), line_.end(), 0.0F);
+void CellFitter::SumBands(std::span<const std::uint8_t, DisplayPixels> pixels, int row) {
+    SumDown(pixels, row);
+    SumAcross();
+    TakeSamples();
+}
+
+// Up the chain: each band is the one below it and its strip's source rows.
+void CellFitter::SumDown(std::span<const std::uint8_t, DisplayPixels> pixels, int row) {
+    const Lanes* below = nullptr;
     for (std::size_t link = 0; link < chain_.size(); ++link) {
-        const std::size_t b = chain_[link];
-        const std::vector<Tap>& taps = strips_[static_cast<std::size_t>(row) * chain_.size() + link];
-        for (std::size_t channel = 0; channel < Channels; ++channel) {
-            float* line = line_.data() + channel * Width;
-            for (const Tap& tap : taps) {
-                const float* source = planes_.data() + channel * Plane + std::size_t{tap.at} * Width;
-                for (std::size_t x = 0; x < Width; ++x) {
-                    line[x] += tap.weight * source[x];
-                }
+        Lanes* line = lines_.data() + chain_[link] * Width;
+        if (below == nullptr) {
+            std::fill(line, line + Width, Lanes{});
+        } else {
+            std::copy(below, below + Width, line);
+        }
+        for (const Tap& tap : strips_[static_cast<std::size_t>(row) * chain_.size() + link]) {
+            const std::uint8_t* source = pixels.data() + std::size_t{tap.at} * Width;
+            const float weight = tap.weight;
+            for (std::size_t x = 0; x < Width; ++x) {
+                line[x] += weight * colours_[source[x]];
             }
         }
-        // Running sums in registers, the three channels side by side: each
-        // is a chain of additions, and three chains overlap.
-        const float* red = line_.data();
-        const float* green = red + Width;
-        const float* blue = green + Width;
-        float* redPrefix = prefix_.data();
-        float* greenPrefix = redPrefix + Width + 1;
-        float* bluePrefix = greenPrefix + Width + 1;
-        std::array<float, Channels> running{};
-        for (std::size_t x = 0; x < Width; ++x) {
-            redPrefix[x] = running[0];
-            greenPrefix[x] = running[1];
-            bluePrefix[x] = running[2];
-            running[0] += red[x];
-            running[1] += green[x];
-            running[2] += blue[x];
+        below = line;
+    }
+}
+
+// Running sums across, every band at once: each is a chain of additions,
+// and the chains of the bands overlap.
+void CellFitter::SumAcross() {
+    const std::size_t bands = bands_.size();
+    std::array<Lanes, MostBands> running{};
+    for (std::size_t x = 0; x < Width; ++x) {
+        for (std::size_t b = 0; b < bands; ++b) {
+            prefixes_[b * Width + x] = running[b];
+            running[b] += lines_[b * Width + x];
         }
+    }
+}
+
+void CellFitter::TakeSamples() {
+    const auto cells = static_cast<std::size_t>(columns_);
+    for (std::size_t b = 0; b < bands_.size(); ++b) {
         const std::size_t step = bands_[b].step;
         const Samples& samples = samples_[step == 1 ? 0 : step == 4 ? 1 : 2];
-        for (std::size_t channel = 0; channel < Channels; ++channel) {
-            const float* line = line_.data() + channel * Width;
-            const float* prefix = prefix_.data() + channel * (Width + 1);
-            float* sums = BandSums(b, channel);
-            for (std::size_t i = 0; i < samples.lefts.size(); ++i) {
-                const std::size_t left = samples.lefts[i];
-                sums[i] = prefix[left] + samples.acrosses[i] * line[left];
+        const std::size_t places = 8 / step;
+        const Lanes* line = lines_.data() + b * Width;
+        const Lanes* prefix = prefixes_.data() + b * Width;
+        float* red = bandSums_.data() + b * Channels * 8 * (cells + 1);
+        float* green = red + 8 * (cells + 1);
+        float* blue = green + 8 * (cells + 1);
+        const auto take = [&](std::size_t i, std::size_t at) {
+            const std::size_t left = samples.lefts[i];
+            const Lanes sum = prefix[left] + samples.acrosses[i] * line[left];
+            red[at] = sum[0];
+            green[at] = sum[1];
+            blue[at] = sum[2];
+        };
+        for (std::size_t c = 0; c < cells; ++c) {
+            for (std::size_t place = 0; place < places; ++place) {
+                take(c * places + place, place * (cells + 1) + c);
             }
         }
+        take(cells * places, cells);
     }
 }
 
@@ -315,16 +328,13 @@ void CellFitter::GatherInks() {
     const auto cells = static_cast<std::size_t>(columns_);
     // Across a cell from eighth `from` to eighth `to`, in a band.
     const auto across = [&](std::size_t band, std::size_t channel, std::size_t from, std::size_t to, float* out) {
-        const std::size_t step = bands_[band].step;
-        const std::size_t stride = 8 / step;
-        const float* right = BandSums(band, channel) + to / step;
-        const float* left = BandSums(band, channel) + from / step;
+        const float* right = SumsAt(band, channel, to);
+        const float* left = SumsAt(band, channel, from);
         for (std::size_t c = 0; c < cells; ++c) {
-            out[c] = right[c * stride] - left[c * stride];
+            out[c] = right[c] - left[c];
         }
     };
-    std::array<std::vector<float>, 6> pieces;  // quadrants or sextants, one channel
-    std::vector<float> above(cells);
+    const auto piece = [&](std::size_t i) { return pieces_.data() + i * cells; };
     for (std::size_t channel = 0; channel < Channels; ++channel) {
         across(WholeBand, channel, 0, 8, totals_.data() + channel * cells);
     }
@@ -346,9 +356,6 @@ void CellFitter::GatherInks() {
     }
     // Quadrants and sextants: each piece, then the pieces of each pattern added up.
     const auto addPieces = [&](Shape shape, std::size_t count, const auto& findPieces) {
-        for (auto& piece : pieces) {
-            piece.resize(cells);
-        }
         for (std::size_t channel = 0; channel < Channels; ++channel) {
             findPieces(channel);
             for (std::size_t p = 0; p < partitions_.size(); ++p) {
@@ -358,8 +365,9 @@ void CellFitter::GatherInks() {
                 float* ink = inks_.data() + (p * Channels + channel) * cells;
                 for (std::size_t i = 0; i < count; ++i) {
                     if ((static_cast<unsigned>(partitions_[p].parts) >> i & 1U) != 0) {
+                        const float* add = piece(i);
                         for (std::size_t c = 0; c < cells; ++c) {
-                            ink[c] += pieces[i][c];
+                            ink[c] += add[c];
                         }
                     }
                 }
@@ -370,13 +378,13 @@ void CellFitter::GatherInks() {
     // less the lower.
     const auto halves = [&](std::size_t lower, std::size_t upper, std::size_t band, std::size_t outer,
                             std::size_t channel) {
-        across(band, channel, 0, 4, pieces[lower].data());
-        across(band, channel, 4, 8, pieces[lower + 1].data());
-        across(outer, channel, 0, 4, pieces[upper].data());
-        across(outer, channel, 4, 8, pieces[upper + 1].data());
+        across(band, channel, 0, 4, piece(lower));
+        across(band, channel, 4, 8, piece(lower + 1));
+        across(outer, channel, 0, 4, piece(upper));
+        across(outer, channel, 4, 8, piece(upper + 1));
         for (std::size_t c = 0; c < cells; ++c) {
-            pieces[upper][c] -= pieces[lower][c];
-            pieces[upper + 1][c] -= pieces[lower + 1][c];
+            piece(upper)[c] -= piece(lower)[c];
+            piece(upper + 1)[c] -= piece(lower + 1)[c];
         }
     };
     if (quadrantsFound) {
@@ -389,15 +397,15 @@ void CellFitter::GatherInks() {
             halves(4, 2, lowerThird, lowerTwoThirds, channel);
             // pieces 2, 3 now hold the middle third; the top third is the
             // whole cell less the lower two thirds.
-            across(lowerTwoThirds, channel, 0, 4, above.data());
-            across(WholeBand, channel, 0, 4, pieces[0].data());
-            for (std::size_t c = 0; c < cells; ++c) {
-                pieces[0][c] -= above[c];
-            }
-            across(lowerTwoThirds, channel, 4, 8, above.data());
-            across(WholeBand, channel, 4, 8, pieces[1].data());
-            for (std::size_t c = 0; c < cells; ++c) {
-                pieces[1][c] -= above[c];
+            for (std::size_t half = 0; half < 2; ++half) {
+                const float* whole = SumsAt(WholeBand, channel, 4 * half + 4);
+                const float* wholeLeft = SumsAt(WholeBand, channel, 4 * half);
+                const float* twoThirds = SumsAt(lowerTwoThirds, channel, 4 * half + 4);
+                const float* twoThirdsLeft = SumsAt(lowerTwoThirds, channel, 4 * half);
+                float* top = piece(half);
+                for (std::size_t c = 0; c < cells; ++c) {
+                    top[c] = (whole[c] - wholeLeft[c]) - (twoThirds[c] - twoThirdsLeft[c]);
+                }
             }
         });
     }

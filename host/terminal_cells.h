@@ -83,6 +83,7 @@ private:
     };
     static constexpr std::size_t Channels = 3;
     static constexpr std::size_t NoPartition = 0xFF;
+    static constexpr std::size_t MostBands = 10;  // the whole cell, the lower half, six more eighths, two thirds
     static constexpr std::size_t BlockElementCount = 0x20;  // U+2580..U+259F
     static constexpr std::size_t SextantCount = 0x3C;       // U+1FB00..U+1FB3B
     struct Choice {
@@ -91,11 +92,24 @@ private:
         float error;            // as ErrorOf gives it
     };
 
+    // Red, green and blue side by side (and a fourth lane left at zero), so
+    // that each step of a sum works on a pixel's three channels at once.
+    using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
+
     void AddPartition(Shape shape, std::uint8_t parts, char32_t symbol);
-    void LoadPlanes(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette);
-    void SumBands(int row);
-    float* BandSums(std::size_t band, std::size_t channel) {
-        return bandSums_.data() + (band * Channels + channel) * (8 * static_cast<std::size_t>(columns_) + 1);
+    void LoadColours(const std::array<DacColour, 256>& palette);
+    void SumBands(std::span<const std::uint8_t, DisplayPixels> pixels, int row);
+    void SumDown(std::span<const std::uint8_t, DisplayPixels> pixels, int row);
+    void SumAcross();
+    void TakeSamples();
+    // Sums over [0, x) of the band, for x at the given eighth of each cell
+    // of the row (0..8: 8 is the next cell's 0), indexed by cell.
+    const float* SumsAt(std::size_t band, std::size_t channel, std::size_t eighth) const {
+        const std::size_t phase = eighth / bands_[band].step;
+        const std::size_t places = 8 / bands_[band].step;
+        const std::size_t stride = static_cast<std::size_t>(columns_) + 1;
+        const float* sums = bandSums_.data() + (band * Channels + channel) * 8 * stride;
+        return phase == places ? sums + 1 : sums + phase * stride;
     }
     void GatherInks();
     void ScorePartitions();
@@ -120,10 +134,13 @@ private:
         std::vector<float> acrosses;
     };
     std::array<Samples, 3> samples_;
-    std::vector<float> planes_;          // the display as red, green, blue planes
-    std::vector<float> line_;            // one band's sums down, per channel and x
-    std::vector<float> prefix_;          // and summed across from the left
-    std::vector<float> bandSums_;        // per band and channel, at each of its places: sums over [0, x) of the band
+    std::array<Lanes, 256> colours_{};   // the palette, in 8-bit levels
+    std::vector<Lanes> lines_;           // per band and x: the band's sums down
+    std::vector<Lanes> prefixes_;        // and summed across, over [0, x)
+    // per band, channel and place within a cell (of 8, 2 or 1), for each cell
+    // and the right edge: the sums over [0, x) of the band
+    std::vector<float> bandSums_;
+    std::vector<float> pieces_;          // quadrants or sextants of one channel, per piece and cell
     std::vector<float> totals_;          // per channel and cell of the row
     std::vector<float> inks_;            // per partition, channel and cell
     std::vector<float> scores_;          // per partition and cell; the flat cell last
