@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "host/capture.h"
@@ -71,8 +72,11 @@ const std::array<Rgb, 256> XtermColours = [] {
     return colours;
 }();
 
+// The mean rounded to the nearest level, halves to even as lrint rounds
+// them: added to 2^23, where floats are whole numbers, it is rounded so.
 std::uint8_t Component(float mean) {
-    return static_cast<std::uint8_t>(std::lrint(std::clamp(mean, 0.0F, 255.0F)));
+    constexpr float Whole = 8388608.0F;
+    return static_cast<std::uint8_t>((std::clamp(mean, 0.0F, 255.0F) + Whole) - Whole);
 }
 
 ColourCode TrueColourCode(const Rgb& rgb) {
@@ -308,19 +312,41 @@ void CellFitter::TakeSamples() {
         float* red = bandSums_.data() + b * Channels * 8 * (cells + 1);
         float* green = red + 8 * (cells + 1);
         float* blue = green + 8 * (cells + 1);
-        const auto take = [&](std::size_t i, std::size_t at) {
+        const auto sample = [&](std::size_t i) {
             const std::size_t left = samples.lefts[i];
-            const Lanes sum = prefix[left] + samples.acrosses[i] * line[left];
+            return prefix[left] + samples.acrosses[i] * line[left];
+        };
+        const auto put = [&](const Lanes& sum, std::size_t at) {
             red[at] = sum[0];
             green[at] = sum[1];
             blue[at] = sum[2];
         };
-        for (std::size_t c = 0; c < cells; ++c) {
-            for (std::size_t place = 0; place < places; ++place) {
-                take(c * places + place, place * (cells + 1) + c);
+        for (std::size_t place = 0; place < places; ++place) {
+            std::size_t c = 0;
+            // Four cells at a time, turned from a pixel's channels side by
+            // side to a channel's cells side by side.
+            for (; c + 4 <= cells; c += 4) {
+                const Lanes first = sample(c * places + place);
+                const Lanes second = sample((c + 1) * places + place);
+                const Lanes third = sample((c + 2) * places + place);
+                const Lanes fourth = sample((c + 3) * places + place);
+                const Lanes redGreen12 = __builtin_shufflevector(first, second, 0, 4, 1, 5);
+                const Lanes redGreen34 = __builtin_shufflevector(third, fourth, 0, 4, 1, 5);
+                const Lanes blue12 = __builtin_shufflevector(first, second, 2, 6, 3, 7);
+                const Lanes blue34 = __builtin_shufflevector(third, fourth, 2, 6, 3, 7);
+                const Lanes reds = __builtin_shufflevector(redGreen12, redGreen34, 0, 1, 4, 5);
+                const Lanes greens = __builtin_shufflevector(redGreen12, redGreen34, 2, 3, 6, 7);
+                const Lanes blues = __builtin_shufflevector(blue12, blue34, 0, 1, 4, 5);
+                const std::size_t at = place * (cells + 1) + c;
+                std::memcpy(red + at, &reds, sizeof reds);
+                std::memcpy(green + at, &greens, sizeof greens);
+                std::memcpy(blue + at, &blues, sizeof blues);
+            }
+            for (; c < cells; ++c) {
+                put(sample(c * places + place), place * (cells + 1) + c);
             }
         }
-        take(cells * places, cells);
+        put(sample(cells * places), cells);
     }
 }
 
