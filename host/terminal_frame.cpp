@@ -46,6 +46,30 @@ void AppendUtf8(std::string& out, char32_t symbol) {
     }
 }
 
+// 0..255 in decimal, a level of a colour or an xterm colour number.
+constexpr std::array<std::array<char, 4>, 256> Levels = [] {
+    std::array<std::array<char, 4>, 256> levels{};
+    for (std::size_t value = 0; value < levels.size(); ++value) {
+        std::array<char, 4>& digits = levels[value];
+        const char hundreds = static_cast<char>('0' + value / 100);
+        const char tens = static_cast<char>('0' + value / 10 % 10);
+        const char ones = static_cast<char>('0' + value % 10);
+        if (value >= 100) {
+            digits = {hundreds, tens, ones, 3};
+        } else if (value >= 10) {
+            digits = {tens, ones, 0, 2};
+        } else {
+            digits = {ones, 0, 0, 1};
+        }
+    }
+    return levels;
+}();
+
+void AppendLevel(std::string& out, std::uint8_t value) {
+    const std::array<char, 4>& digits = Levels[value];
+    out.append(digits.data(), static_cast<std::size_t>(digits[3]));
+}
+
 void AppendNumber(std::string& out, int value) {
     std::array<char, 12> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -83,7 +107,11 @@ std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pi
                                  const std::array<DacColour, 256>& palette) {
     fitter_.Fit(pixels, palette, shown_, looks_, gains_);
     Selection selection = SelectRedrawn();
-    std::string out(SyncBegin);
+    // Room for a frame a good deal longer than the last, so that the bytes
+    // are written once rather than copied at each growth.
+    std::string out;
+    out.reserve(lastBytes_ + lastBytes_ / 2);
+    out += SyncBegin;
     if (clearPending_) {
         out += ResetAndClear;
         ForgetTerminalState();
@@ -111,6 +139,7 @@ std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pi
         cellBytes_ = static_cast<float>(out.size() - drawingStarts) / static_cast<float>(redrawn);
     }
     out += SyncEnd;
+    lastBytes_ = out.size();
     return out;
 }
 
@@ -201,14 +230,14 @@ void FrameEncoder::AppendColour(std::string& out, char layer, ColourCode colour)
     out += layer;
     if (depth_ == ColourDepth::TrueColour) {
         out += "8;2;";
-        AppendNumber(out, static_cast<int>(colour >> 16));
+        AppendLevel(out, static_cast<std::uint8_t>(colour >> 16));
         out += ';';
-        AppendNumber(out, static_cast<int>((colour >> 8) & 0xFF));
+        AppendLevel(out, static_cast<std::uint8_t>(colour >> 8));
         out += ';';
-        AppendNumber(out, static_cast<int>(colour & 0xFF));
+        AppendLevel(out, static_cast<std::uint8_t>(colour));
     } else {
         out += "8;5;";
-        AppendNumber(out, static_cast<int>(colour));
+        AppendLevel(out, static_cast<std::uint8_t>(colour));
     }
 }
 

@@ -70,6 +70,7 @@ private:
     std::vector<float> ranked_;    // the gains above nothing, partly sorted
     std::vector<CellLook> shown_;  // what each picture cell shows now
     float cellBytes_;  // what a redrawn cell cost in the last frame
+    std::size_t lastBytes_ = 0;  // the last frame's length
     bool clearPending_ = true;
     int cursorRow_ = -1;  // -1: where the cursor is, is not known
     int cursorColumn_ = -1;
