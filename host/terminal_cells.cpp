@@ -269,20 +269,21 @@ void CellFitter::SumBands(std::span<const std::uint8_t, DisplayPixels> pixels, i
 
 // Up the chain: each band is the one below it and its strip's source rows.
 void CellFitter::SumDown(std::span<const std::uint8_t, DisplayPixels> pixels, int row) {
-    const Lanes* below = nullptr;
+    static const std::array<Lanes, Width> nothing{};
+    const Lanes* below = nothing.data();
     for (std::size_t link = 0; link < chain_.size(); ++link) {
         Lanes* line = lines_.data() + chain_[link] * Width;
-        if (below == nullptr) {
-            std::fill(line, line + Width, Lanes{});
-        } else {
+        const std::vector<Tap>& taps = strips_[static_cast<std::size_t>(row) * chain_.size() + link];
+        if (taps.empty()) {
             std::copy(below, below + Width, line);
         }
-        for (const Tap& tap : strips_[static_cast<std::size_t>(row) * chain_.size() + link]) {
+        for (const Tap& tap : taps) {
             const std::uint8_t* source = pixels.data() + std::size_t{tap.at} * Width;
             const float weight = tap.weight;
             for (std::size_t x = 0; x < Width; ++x) {
-                line[x] += weight * colours_[source[x]];
+                line[x] = below[x] + weight * colours_[source[x]];
             }
+            below = line;
         }
         below = line;
     }
