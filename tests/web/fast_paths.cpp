@@ -7,6 +7,7 @@
 //
 // node fast_paths.js
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -216,6 +217,27 @@ void CheckFillQuad(Tally& tally) {
     }
 }
 
+// Spans of every length up to 40 and a few long ones, from several starting
+// columns and in both orders of their ends, against a plain loop.
+void CheckDrawSpan(Tally& tally) {
+    constexpr int Row = 57;
+    for (const int x1 : {0, 1, 3, 7, 8, 15, 16, 100, 279}) {
+        for (int length = 1; length <= 41 && x1 + length <= 320; ++length) {
+            for (const int x2 : {x1 + length - 1, 319 - x1}) {
+                actual->fill(7);
+                *expected = *actual;
+                DrawSpan(static_cast<std::int16_t>(x1), Row, static_cast<std::int16_t>(x2), 200, *actual);
+                DrawSpan(static_cast<std::int16_t>(x2), Row + 1, static_cast<std::int16_t>(x1), 201, *actual);
+                for (int x = std::min(x1, x2); x <= std::max(x1, x2); ++x) {
+                    (*expected)[static_cast<std::size_t>(Row * 320 + x)] = 200;
+                    (*expected)[static_cast<std::size_t>((Row + 1) * 320 + x)] = 201;
+                }
+                tally.Expect(*actual, *expected, "DrawSpan " + std::to_string(x1) + " to " + std::to_string(x2));
+            }
+        }
+    }
+}
+
 // The sword in each of the intro's first frames, as the driver draws it.
 void CheckRenderSword(Tally& tally) {
     Random random(4);
@@ -245,6 +267,7 @@ int main() {
     CheckSmoothBand(tally);
     CheckDrawLogo(tally);
     CheckDrawMessage(tally);
+    CheckDrawSpan(tally);
     CheckFillQuad(tally);
     CheckRenderSword(tally);
     std::printf("%d of %d checks of the page's fast paths against the straightforward forms failed\n", tally.failures,
