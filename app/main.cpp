@@ -12,7 +12,10 @@
 #include <string_view>
 
 #include "host/hosts.h"
+#include "host/program.h"
+#include "host/recorder.h"
 #include "host/session.h"
+#include "host/text_screen.h"
 #include "intro/driver.h"
 #include "platform/heap.h"
 
@@ -24,7 +27,6 @@ constexpr double FastestPace = 10000;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
-    "Usage: intro [OPTION]...\n"
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
@@ -41,12 +43,16 @@ constexpr std::string_view UsageRest =
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
-    "  --record FILE        record every frame shown as an animated GIF\n"
+    "  --record FILE        record every frame shown; the extension picks the\n"
+    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
+    "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
+    "                       unless NO_COLOR is set), always or never\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
-    std::string usage(UsageStart);
+    std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
+    usage += UsageStart;
     for (const HostKind& kind : HostKinds()) {
         usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
                  "\n";
@@ -64,7 +70,7 @@ struct Options {
 };
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "intro: %s (try 'intro --help')\n", message.c_str());
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", ProgramName, message.c_str(), ProgramName);
     std::exit(ExitUsage);
 }
 
@@ -95,6 +101,33 @@ const HostKind* ParseHost(std::string_view name) {
     return kind;
 }
 
+ColourChoice ParseColour(const char* when) {
+    const std::string_view choice = when != nullptr ? when : "always";
+    if (choice == "auto") {
+        return ColourChoice::Auto;
+    }
+    if (choice == "always") {
+        return ColourChoice::Always;
+    }
+    if (choice != "never") {
+        Refuse("bad value '" + std::string(choice) + "' for --color (auto, always or never)");
+    }
+    return ColourChoice::Never;
+}
+
+// Known before anything runs or any file is made.
+RecordingFormat ParseRecordingFormat(const char* path) {
+    const std::optional<RecordingFormat> format = RecordingFormatFor(path);
+    if (!format) {
+        Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
+    }
+    std::string whyNot;
+    if (!RecordingFormatAvailable(*format, whyNot)) {
+        Refuse(std::string("cannot record to '") + path + "': " + whyNot);
+    }
+    return *format;
+}
+
 std::FILE* OpenForWriting(const char* path, const char* option) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
@@ -112,6 +145,7 @@ enum OptionId {
     RecordOption,
     ScaleOption,
     FullscreenOption,
+    ColorOption,
     HelpOption,
     VersionOption,
 };
@@ -126,6 +160,7 @@ Options ParseOptions(int argc, char** argv) {
         {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"color", optional_argument, nullptr, ColorOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -142,13 +177,17 @@ Options ParseOptions(int argc, char** argv) {
             case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
-            case RecordOption: recordPath = optarg; break;
+            case RecordOption:
+                recordPath = optarg;
+                options.session.recordFormat = ParseRecordingFormat(optarg);
+                break;
             case ScaleOption:
                 options.settings.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
+            case ColorOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
-            case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
+            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             default:
                 Refuse(optopt != 0 ? std::string("option '") + argv[optind - 1] + "' needs a value"
                                    : std::string("unknown option '") + argv[optind - 1] + "'");
@@ -176,7 +215,8 @@ const HostKind& ChooseHost() {
             return kind;
         }
     }
-    std::fputs("intro: no display for a window and no terminal to draw in; try --host headless\n", stderr);
+    std::fprintf(stderr, "%s: no display for a window and no terminal to draw in; try --host headless\n",
+                 ProgramName);
     std::exit(ExitUsage);
 }
 
@@ -194,7 +234,7 @@ std::string OtherHosts(const HostKind& kind) {
 void CheckAvailable(const HostKind& kind) {
     std::string whyNot;
     if (!kind.availableHere(whyNot)) {
-        std::fprintf(stderr, "intro: cannot use the %s host: %s; try %s\n", std::string(kind.name).c_str(),
+        std::fprintf(stderr, "%s: cannot use the %s host: %s; try %s\n", ProgramName, std::string(kind.name).c_str(),
                      whyNot.c_str(), OtherHosts(kind).c_str());
         std::exit(ExitUsage);
     }

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "host/program.h"
 #include "host/scan_codes.h"
-#include "host/text_screen.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -11,8 +11,8 @@
 
 namespace {
 
-void WriteTextScreen(const AdapterView& view) {
-    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle());
+void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
+    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle(colour));
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -20,14 +20,14 @@ void WriteTextScreen(const AdapterView& view) {
 void SaveScreenshot(std::FILE* file, const Frame& frame) {
     const bool written = WritePng(file, frame);
     if (std::fclose(file) != 0 || !written) {
-        std::fputs("intro: cannot write the screenshot\n", stderr);
+        std::fprintf(stderr, "%s: cannot write the screenshot\n", ProgramName);
         std::exit(1);
     }
 }
 
-void FinishRecording(GifRecorder& recorder) {
+void FinishRecording(Recorder& recorder) {
     if (!recorder.Finish()) {
-        std::fputs("intro: cannot write the recording\n", stderr);
+        std::fprintf(stderr, "%s: cannot write the recording\n", ProgramName);
         std::exit(1);
     }
 }
@@ -38,7 +38,12 @@ Session::Session(Host& host, const SessionOptions& options)
     : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
-        recorder_ = std::make_unique<GifRecorder>(options.record, options.framesPerSecond);
+        recorder_ = MakeRecorder(options.recordFormat, options.record, options.framesPerSecond);
+        if (recorder_ == nullptr) {
+            std::fclose(options.record);
+            std::fprintf(stderr, "%s: cannot record: no video module\n", ProgramName);
+            std::exit(1);
+        }
     }
     SetKeyboardReadHandler([this] { OnKeyboardRead(); });
     SetExitHandler([this](int /*code*/) { OnExit(); });
@@ -70,7 +75,7 @@ void Session::OnExit() {
     host_.Restore();
     const AdapterView view = ViewAdapter();
     if (VideoModeWasSet() && !view.graphics) {
-        WriteTextScreen(view);
+        WriteTextScreen(view, options_.colour);
     }
     // A run that showed no frame (too little heap) leaves the display as it
     // was at power-on, and that is what the picture shows, as the recording

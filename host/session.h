@@ -10,15 +10,18 @@
 #include <optional>
 
 #include "host/capture.h"
-#include "host/gif_recorder.h"
 #include "host/host.h"
+#include "host/recorder.h"
+#include "host/text_screen.h"
 
 struct SessionOptions {
     std::uint64_t frames = 0;        // after this many frames a key goes down; 0: only real keys
     std::size_t heapBytes = 0;       // free heap of the emulated PC
     std::FILE* screenshot = nullptr; // receives the last frame shown as PNG
-    std::FILE* record = nullptr;     // receives every frame shown as an animated GIF
+    std::FILE* record = nullptr;     // receives every frame shown, in recordFormat
     double framesPerSecond = 0;      // the host's pace, for the recording; 0: the host does not wait
+    RecordingFormat recordFormat = RecordingFormat::Gif;
+    ColourChoice colour = ColourChoice::Auto;  // of the sign-off screen
 };
 
 class Session {
@@ -41,5 +44,5 @@ private:
     SessionOptions options_;
     std::uint64_t framesShown_ = 0;
     std::unique_ptr<std::optional<Frame>> lastFrame_;
-    std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<Recorder> recorder_;
 };

@@ -14,6 +14,7 @@
 #include <exception>
 #include <string_view>
 
+#include "host/program.h"
 #include "host/text_screen.h"
 
 namespace {
@@ -124,7 +125,7 @@ void GiveBackTerminal() {
 
 [[noreturn]] void FailOnTerminal(const char* what, int error) {
     GiveBackTerminal();
-    std::fprintf(stderr, "intro: cannot %s the terminal: %s\n", what, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot %s the terminal: %s\n", ProgramName, what, std::strerror(error));
     std::exit(ExitTerminalFailed);
 }
 

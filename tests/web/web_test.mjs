@@ -4,7 +4,7 @@
 //
 // node web_test.mjs PAGE INTRO SOURCE_DIR
 //   PAGE        build-web/intro.html
-//   INTRO       the native executable (build/intro)
+//   INTRO       the native executable (build/tarnwick-intro)
 //   SOURCE_DIR  the checkout, for the sign-off screen's bytes
 // CHROMIUM may name the browser; otherwise chromium is looked up on PATH.
 
