@@ -41,8 +41,8 @@ void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) {
         const v128_t hComplement = wasm_u8x16_avgr(wasm_v128_not(a), wasm_v128_not(b));
         const v128_t kComplement = wasm_u8x16_avgr(wasm_v128_not(c), wasm_v128_not(d));
         const v128_t halfOfHalves = wasm_v128_not(wasm_u8x16_avgr(hComplement, kComplement));
-        const v128_t carry = wasm_v128_and(
-            wasm_v128_and(wasm_v128_xor(a, b), wasm_v128_xor(c, d)), wasm_v128_and(wasm_v128_xor(hComplement, kComplement), one));
+        const v128_t lowBits = wasm_v128_and(wasm_v128_xor(a, b), wasm_v128_xor(c, d));
+        const v128_t carry = wasm_v128_and(lowBits, wasm_v128_and(wasm_v128_xor(hComplement, kComplement), one));
         wasm_v128_store(fire + p, wasm_u8x16_sub_sat(wasm_i8x16_add(halfOfHalves, carry), one));
     }
 }

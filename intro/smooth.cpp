@@ -101,8 +101,8 @@ void SmoothWithBaseline(std::uint8_t* first, const std::uint8_t* last) {
 #if defined(__wasm_simd128__)
 // The same blocks in wasm's vectors. Each half of a block keeps its weighted
 // running sums in 16-bit lanes, the upper half weighted from 4^0 again: the
-// sums of a half with L stay below 255 * 4^4 = 65280. In 32-bit lanes the
-// upper half moves up by 4^4 and is offset by the lower half's total with L.
+// sums of a half stay at most 765 * 85 = 65025. In 32-bit lanes the upper
+// half moves up by 4^4 and is offset by the lower half's total with L.
 // Wasm shifts all lanes by one count, so the divisions by powers of four come
 // from products that make them alike: lane k of the lower half times
 // 4^(3 - k) takes 8 bits off, of the upper half times 4^(7 - k) 16 bits, and
@@ -135,10 +135,10 @@ void SmoothWithWasmVectors(std::uint8_t* first, const std::uint8_t* last) {
         halves = wasm_i16x8_add(halves, wasm_i64x2_shl(halves, 16));
         halves = wasm_i16x8_add(halves, wasm_i64x2_shl(halves, 32));
         const v128_t lower = wasm_i32x4_add(wasm_u32x4_extend_low_u16x8(halves), wasm_u32x4_splat(left));
-        const v128_t upper =
-            wasm_i32x4_add(wasm_i32x4_shl(wasm_u32x4_extend_high_u16x8(halves), 8), wasm_i32x4_shuffle(lower, lower, 3, 3, 3, 3));
-        const v128_t quotients = wasm_i8x16_shuffle(wasm_i32x4_mul(lower, alignments), wasm_i32x4_mul(upper, alignments), 1,
-                                                    5, 9, 13, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+        const v128_t upper = wasm_i32x4_add(wasm_i32x4_shl(wasm_u32x4_extend_high_u16x8(halves), 8),
+                                            wasm_i32x4_shuffle(lower, lower, 3, 3, 3, 3));
+        const v128_t quotients = wasm_i8x16_shuffle(wasm_i32x4_mul(lower, alignments), wasm_i32x4_mul(upper, alignments),
+                                                    1, 5, 9, 13, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
         wasm_v128_store64_lane(block, quotients, 0);
         const std::uint32_t lowerTotal = wasm_u16x8_extract_lane(halves, 3);
         const std::uint32_t upperTotal = wasm_u16x8_extract_lane(halves, 7);

@@ -59,13 +59,6 @@ std::uint8_t QuadColour(std::int16_t y0, std::int16_t y1, std::int16_t y2, std::
 Lanes Signed(WrappingLanes lanes) { return __builtin_convertvector(lanes, Lanes); }
 WrappingLanes Wrapping(Lanes lanes) { return __builtin_convertvector(lanes, WrappingLanes); }
 
-// The crossing columns with the group's rows, each truncated toward the start
-// corner's column, in 16-bit arithmetic throughout: the sums and the product
-// wrap in unsigned lanes. The quotient of two 16-bit integers comes out of a
-// float division exactly once truncated: the rounding error of n / d is below
-// |n / d| * 2^-24, while a quotient that is not whole lies at least 1 / |d|
-// from the nearest integers, and |d| * (|n / d| + 1) < 2^24. Float divisions
-// run side by side where integer ones do not.
 #if defined(__wasm_simd128__)
 // The quotients in wasm's vectors. Left to the compiler, the conversions from
 // 16-bit lanes to floats go one lane at a time, even when written as a
@@ -87,6 +80,13 @@ Lanes TruncatedQuotients(Lanes product, float divisor) {
 }
 #endif
 
+// The crossing columns with the group's rows, each truncated toward the start
+// corner's column, in 16-bit arithmetic throughout: the sums and the product
+// wrap in unsigned lanes. The quotient of two 16-bit integers comes out of a
+// float division exactly once truncated: the rounding error of n / d is below
+// |n / d| * 2^-24, while a quotient that is not whole lies at least 1 / |d|
+// from the nearest integers, and |d| * (|n / d| + 1) < 2^24. Float divisions
+// run side by side where integer ones do not.
 Lanes CrossingColumns(const Edge& edge, Lanes rows) {
     const WrappingLanes rise = Wrapping(rows) - static_cast<std::uint16_t>(edge.ya);
     const Lanes product = Signed(rise * static_cast<std::uint16_t>(edge.dx));

@@ -98,8 +98,9 @@ int main() {
     const Snapshot s = WarmSnapshot(state);
     Print("BurnFire", MicrosecondsOf([&] { fireBuffer = s.fireBeforeBurn; }, [] { BurnFire(fireBuffer); }));
     Print("StretchFire", MicrosecondsOf([] {}, [] { StretchFire(fireBuffer, frameBuffer); }));
-    Print("DrawMessage", MicrosecondsOf([&] { frameBuffer = s.frameBeforeMessage; },
-                                        [&] { DrawMessage(Message, s.scrollX, MessageTop, MessageColour, frameBuffer); }));
+    Print("DrawMessage",
+          MicrosecondsOf([&] { frameBuffer = s.frameBeforeMessage; },
+                         [&] { DrawMessage(Message, s.scrollX, MessageTop, MessageColour, frameBuffer); }));
     Print("DrawLogo", MicrosecondsOf([&] { frameBuffer = s.frameBeforeMessage; }, [] { DrawLogo(frameBuffer); }));
     Print("SmoothBand", MicrosecondsOf([&] { frameBuffer = s.frameBeforeSmooth; }, [] { SmoothBand(frameBuffer); }));
     std::size_t pose = 0;
