@@ -21,10 +21,10 @@ void ShowBuffer(const PixelBuffer& source, PixelBuffer& target) {
 namespace {
 
 // A span is a row of a quad, mostly a few dozen bytes or fewer. Wasm's
-// memset is a call that goes bytewise to a word boundary and then a word at a
-// time; here two stores of the widest size that fits, overlapping in the
-// middle, fill a short span, and sixteen-byte stores, the last overlapping
-// the one before, a long one.
+// memset, musl's, is a call that stores up to eight single bytes at the ends
+// and then 32- and 64-bit words; here two stores of the widest size that
+// fits, overlapping in the middle, fill a short span, and sixteen-byte
+// stores, the last overlapping the one before, a long one.
 void FillSpan(std::uint8_t* start, std::uint8_t colour, std::size_t count) {
     const v128_t fill = wasm_u8x16_splat(colour);
     std::uint8_t* end = start + count;
