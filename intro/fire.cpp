@@ -24,12 +24,16 @@ constexpr std::size_t BurnedBytes = 198 * RowBytes;  // rows 198 and 199 stay a 
 constexpr std::size_t ShownFireStart = 135 * RowBytes + 1;
 
 #if defined(__wasm_simd128__)
-// The pass in wasm's vectors, sixteen pixels at a time, with the quarter sum
-// from rounding means as QuarterSum below works it out: left to itself the
-// compiler builds those means from shuffles and wider sums, where wasm has
-// them as one instruction. The pass starts on a row boundary and rows are
-// twenty vectors long, so no pixel is left over; the samples of a vector lie
-// at or after it, so working in place reads only values from before the pass.
+// The pass in wasm's vectors, sixteen pixels at a time, from rounding means,
+// which wasm has as one instruction (left to itself the compiler builds them
+// from shuffles and wider sums). With a + b = 2h + l and c + d = 2k + m for
+// low bits l and m, the means are m1 = h + l and m2 = k + m, and their
+// rounding mean is one more than the quarter sum exactly when l or m is set
+// or, both clear, when m1 + m2 is odd: the low bit of (a ^ b) | (c ^ d) |
+// (m1 ^ m2) is what to take off. The pass starts on a row boundary and rows
+// are twenty vectors long, so no pixel is left over; the samples of a vector
+// lie at or after it, so working in place reads only values from before the
+// pass.
 void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) {
     static_assert(RowBytes % 16 == 0 && BurnedBytes % 16 == 0, "whole vectors to a row");
     const v128_t one = wasm_u8x16_splat(1);
@@ -38,12 +42,12 @@ void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) {
         const v128_t b = wasm_v128_load(fire + p + 318);
         const v128_t c = wasm_v128_load(fire + p + 640);
         const v128_t d = wasm_v128_load(fire + p + 321);
-        const v128_t hComplement = wasm_u8x16_avgr(wasm_v128_not(a), wasm_v128_not(b));
-        const v128_t kComplement = wasm_u8x16_avgr(wasm_v128_not(c), wasm_v128_not(d));
-        const v128_t halfOfHalves = wasm_v128_not(wasm_u8x16_avgr(hComplement, kComplement));
-        const v128_t lowBits = wasm_v128_and(wasm_v128_xor(a, b), wasm_v128_xor(c, d));
-        const v128_t carry = wasm_v128_and(lowBits, wasm_v128_and(wasm_v128_xor(hComplement, kComplement), one));
-        wasm_v128_store(fire + p, wasm_u8x16_sub_sat(wasm_i8x16_add(halfOfHalves, carry), one));
+        const v128_t firstMean = wasm_u8x16_avgr(a, b);
+        const v128_t secondMean = wasm_u8x16_avgr(c, d);
+        const v128_t oddParts = wasm_v128_or(wasm_v128_or(wasm_v128_xor(a, b), wasm_v128_xor(c, d)),
+                                             wasm_v128_xor(firstMean, secondMean));
+        const v128_t heat = wasm_i8x16_sub(wasm_u8x16_avgr(firstMean, secondMean), wasm_v128_and(oddParts, one));
+        wasm_v128_store(fire + p, wasm_u8x16_sub_sat(heat, one));
     }
 }
 #else
