@@ -290,15 +290,24 @@ void CellFitter::SumDown(std::span<const std::uint8_t, DisplayPixels> pixels, in
 }
 
 // Running sums across, every band at once: each is a chain of additions,
-// and the chains of the bands overlap.
-void CellFitter::SumAcross() {
-    const std::size_t bands = bands_.size();
-    std::array<Lanes, MostBands> running{};
+// and the chains of the bands overlap. With the number of bands known
+// when compiled, the running sums stay in registers.
+template <std::size_t Bands>
+void CellFitter::SumAcrossBands() {
+    std::array<Lanes, Bands> running{};
     for (std::size_t x = 0; x < Width; ++x) {
-        for (std::size_t b = 0; b < bands; ++b) {
+        for (std::size_t b = 0; b < Bands; ++b) {
             prefixes_[b * Width + x] = running[b];
             running[b] += lines_[b * Width + x];
         }
+    }
+}
+
+void CellFitter::SumAcross() {
+    switch (bands_.size()) {
+        case HalvesBands: SumAcrossBands<HalvesBands>(); break;
+        case BlocksBands: SumAcrossBands<BlocksBands>(); break;
+        default: SumAcrossBands<MostBands>(); break;
     }
 }
 

@@ -83,7 +83,11 @@ private:
     };
     static constexpr std::size_t Channels = 3;
     static constexpr std::size_t NoPartition = 0xFF;
-    static constexpr std::size_t MostBands = 10;  // the whole cell, the lower half, six more eighths, two thirds
+    // The whole cell and the lower half; with blocks six more eighths; with
+    // sextants also two thirds.
+    static constexpr std::size_t HalvesBands = 2;
+    static constexpr std::size_t BlocksBands = 8;
+    static constexpr std::size_t MostBands = 10;
     static constexpr std::size_t BlockElementCount = 0x20;  // U+2580..U+259F
     static constexpr std::size_t SextantCount = 0x3C;       // U+1FB00..U+1FB3B
     struct Choice {
@@ -101,6 +105,8 @@ private:
     void SumBands(std::span<const std::uint8_t, DisplayPixels> pixels, int row);
     void SumDown(std::span<const std::uint8_t, DisplayPixels> pixels, int row);
     void SumAcross();
+    template <std::size_t Bands>
+    void SumAcrossBands();
     void TakeSamples();
     // Sums over [0, x) of the band, for x at the given eighth of each cell
     // of the row (0..8: 8 is the next cell's 0), indexed by cell.
