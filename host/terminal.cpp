@@ -20,7 +20,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "host/kitty_keyboard.h"
 #include "host/program.h"
 #include "host/text_screen.h"
 
@@ -33,6 +36,10 @@ constexpr std::uint8_t EnterMakeCode = 0x1C;  // a terminal does not say which k
 constexpr int ExitHungUp = 128 + SIGHUP;      // as a shell reports a hang-up
 constexpr int ExitTerminalFailed = 1;
 constexpr TerminalSize FallbackSize{80, 24};
+// How long the terminal is given to answer a query: every terminal answers
+// the device attributes at once, but over a remote link the answer takes a
+// round trip. One that comes later is still recognised as an answer.
+constexpr std::chrono::milliseconds AnswerPatience{200};
 
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t hungUp = 0;
@@ -59,6 +66,7 @@ struct TakenTerminal {
     // The frame being written, and how much of it the terminal has taken.
     std::string frame;
     std::size_t frameWritten = 0;
+    bool everyKeyAskedFor = false;  // the kitty keyboard flags are pushed
 };
 TakenTerminal terminal;
 std::terminate_handler previousTerminate = nullptr;
@@ -187,6 +195,40 @@ void EnterRawInput() {
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
+// What the terminal has sent so far, waiting up to timeout for the first
+// of it; empty when nothing came.
+std::string ReadInput(std::chrono::milliseconds timeout) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, static_cast<int>(timeout.count())) != 1 || (input.revents & POLLIN) == 0) {
+        return {};
+    }
+    std::array<char, 4096> bytes{};
+    const ssize_t got = read(STDIN_FILENO, bytes.data(), bytes.size());
+    return got > 0 ? std::string(bytes.data(), static_cast<std::size_t>(got)) : std::string();
+}
+
+// Reads the terminal's answers until the device attributes have come or
+// the patience is spent.
+void ReadAnswers(QueryReplies& replies) {
+    const auto deadline = std::chrono::steady_clock::now() + AnswerPatience;
+    for (auto now = std::chrono::steady_clock::now(); !replies.Complete() && now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        replies.Take(ReadInput(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                               std::chrono::milliseconds(1)));
+    }
+}
+
+// The keyboard as it was, and the events still on their way read and
+// dropped: once the device attributes come, the terminal has sent all it
+// encoded in the protocol, and none of it is left for the shell to read.
+void GiveBackEveryKey() {
+    terminal.everyKeyAskedFor = false;
+    if (WriteAll(KittyKeyboardPop) && WriteAll(DeviceAttributesQuery)) {
+        QueryReplies drained;
+        ReadAnswers(drained);
+    }
+}
+
 // Best effort: a terminal that has hung up takes none of it. TCSANOW, so
 // the key that ended the intro stays queued for the shell.
 void GiveBackTerminal() {
@@ -196,6 +238,9 @@ void GiveBackTerminal() {
     terminal.taken = false;
     fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags);
     EndFrameEarly();
+    if (terminal.everyKeyAskedFor) {
+        GiveBackEveryKey();
+    }
     static_cast<void>(WriteAll(GiveBackSequence));
     tcsetattr(STDIN_FILENO, TCSANOW, &terminal.settings);
     RestoreSignalHandlers();
@@ -292,7 +337,9 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     }
     ShowFrame(view);
     pacer_.WaitForNextFrame();
-    if (KeyWentDown()) {
+    if (terminal.everyKeyAskedFor) {
+        PassOnEveryKey(keys);
+    } else if (KeyWentDown()) {
         keys(EnterMakeCode);
     }
     StopSignals::PassOn(keys);
@@ -321,8 +368,52 @@ void TerminalHost::TakeOver() {
     if (!WriteAll(TakeOverSequence)) {
         FailOnTerminal("write to", errno);
     }
-    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
     pendingAtStart_ = PendingBytes();
+    if (pendingAtStart_ == 0) {
+        AskForEveryKey();
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
+}
+
+// Asks the terminal whether it reports every key, and if so for press and
+// release of each. Only when nothing was typed ahead: the answers are read
+// from the same input, and what is typed ahead is the shell's.
+void TerminalHost::AskForEveryKey() {
+    if (!WriteAll(KittyKeyboardQuery)) {
+        FailOnTerminal("write to", errno);
+    }
+    answers_.emplace();
+    ReadAnswers(*answers_);
+    TakeAnswers();
+}
+
+// Once the terminal has said it speaks the protocol, its keyboard is
+// switched over to it.
+void TerminalHost::TakeAnswers() {
+    if (answers_->SpeaksKittyKeyboard() && !terminal.everyKeyAskedFor) {
+        if (!WriteAll(KittyKeyboardPush)) {
+            FailOnTerminal("write to", errno);
+        }
+        terminal.everyKeyAskedFor = true;
+    }
+}
+
+// The key events the terminal reported, one for each read of the port, as
+// the PC's keyboard sent its next key only once the last was read: a key
+// tapped between two frames still goes down in the first and up in the next.
+void TerminalHost::PassOnEveryKey(const KeySink& keys) {
+    for (std::string input = ReadInput(std::chrono::milliseconds(0)); !input.empty();
+         input = ReadInput(std::chrono::milliseconds(0))) {
+        for (std::vector<std::uint8_t>& event : keyReader_.Take(input)) {
+            keyEvents_.push_back(std::move(event));
+        }
+    }
+    if (!keyEvents_.empty()) {
+        for (const std::uint8_t byte : keyEvents_.front()) {
+            keys(byte);
+        }
+        keyEvents_.pop_front();
+    }
 }
 
 // A frame is written only once the one before has gone: while the terminal
@@ -351,4 +442,13 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
 
 // A byte that came in since the intro began; what was typed ahead before it
 // stays the shell's, as on the PC, where the port showed only the latest key.
-bool TerminalHost::KeyWentDown() const { return PendingBytes() > pendingAtStart_; }
+// While the terminal's answers are still on their way, the input is read so
+// that they are not taken for keys; a key typed meanwhile is read with them.
+bool TerminalHost::KeyWentDown() {
+    if (answers_ && !answers_->Complete()) {
+        answers_->Take(ReadInput(std::chrono::milliseconds(0)));
+        TakeAnswers();
+        return answers_->KeyTyped();
+    }
+    return (answers_ && answers_->KeyTyped()) || PendingBytes() > pendingAtStart_;
+}

@@ -38,6 +38,10 @@ constexpr std::string_view TakeOver = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ShowCursor = "\x1b[?25h";
 constexpr std::string_view GiveBack = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view KeyboardFlagsQuery = "\x1b[?u";
+constexpr std::string_view AttributesQuery = "\x1b[c";
+constexpr std::string_view EveryKeyPush = "\x1b[>11u";
+constexpr std::string_view EveryKeyPop = "\x1b[<u";
 
 // ---------------------------------------------------------------------------
 // A terminal in miniature: it understands exactly what the picture may send
@@ -686,6 +690,10 @@ public:
 
     const std::string& Output() const { return output_; }
 
+    // From now on the terminal answers the kitty keyboard query, as one that
+    // speaks the protocol; before, like xterm, only the device attributes.
+    void SpeakKittyKeyboard() { speaksKitty_ = true; }
+
     // From now on the terminal takes at most this many bytes a second, as
     // over a slow link.
     void ReadAtMost(double bytesPerSecond) {
@@ -749,7 +757,30 @@ private:
         }
         output_.append(bytes.data(), static_cast<std::size_t>(got));
         throttledBytes_ += static_cast<std::size_t>(got);
+        AnswerQueries();
         return true;
+    }
+
+    // Each query the intro has written since the last read answered in
+    // order; one cut in two by the read is answered once it is whole.
+    void AnswerQueries() {
+        for (;;) {
+            const std::size_t flags = output_.find(KeyboardFlagsQuery, unanswered_);
+            const std::size_t attributes = output_.find(AttributesQuery, unanswered_);
+            if (flags == std::string::npos && attributes == std::string::npos) {
+                break;
+            }
+            if (flags < attributes) {
+                if (speaksKitty_) {
+                    Type("\x1b[?0u");
+                }
+                unanswered_ = flags + KeyboardFlagsQuery.size();
+            } else {
+                Type("\x1b[?62;22c");
+                unanswered_ = attributes + AttributesQuery.size();
+            }
+        }
+        unanswered_ = std::max(unanswered_, output_.size() - std::min<std::size_t>(output_.size(), 3));
     }
 
     bool Reaped() {
@@ -761,6 +792,8 @@ private:
     }
 
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
+    bool speaksKitty_ = false;
+    std::size_t unanswered_ = 0;  // where queries not answered yet may start
     std::chrono::steady_clock::time_point throttledSince_;
     std::size_t throttledBytes_ = 0;
     int master_ = -1;
@@ -823,6 +856,10 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     }
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
     EXPECT_EQ(intro.QueuedInput(), way.typed);
+    // Asked, the terminal said only what it is: its keyboard is left alone.
+    EXPECT_NE(intro.Output().find(KeyboardFlagsQuery), std::string::npos);
+    EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
+    EXPECT_EQ(intro.Output().find(EveryKeyPop), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -834,6 +871,40 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"SighupEndsAtOnceWith129", "", SIGHUP, nullptr, 129, false}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
+// A terminal that speaks the kitty keyboard protocol is asked for every key
+// going down and coming up: a key coming up sends its break code and the
+// intro goes on; Shift alone going down ends it, as on the PC. The events
+// are the intro's, none is left for the shell, and the terminal's keyboard
+// is given back before its screen.
+TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
+    PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
+    ASSERT_TRUE(intro.Started());
+    intro.SpeakKittyKeyboard();
+    const termios before = intro.Settings();
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5)) << intro.Output().size() << " bytes";
+    const std::size_t pushed = intro.Output().find(EveryKeyPush);
+    ASSERT_NE(pushed, std::string::npos);
+    EXPECT_LT(intro.Output().find(KeyboardFlagsQuery), pushed);
+    EXPECT_LT(pushed, intro.Output().find(SyncBegin));
+
+    intro.Type("\x1b[57441;1:3u");  // left Shift coming up
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size(), 10));
+    EXPECT_EQ(intro.Output().find(EveryKeyPop), std::string::npos);
+
+    const std::size_t endStarts = intro.Output().size();
+    intro.Type("\x1b[57441;2u\x1b[57441;1:3u");  // left Shift down and up
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    const std::string end = intro.Output().substr(endStarts);
+    const std::size_t popped = end.find(EveryKeyPop);
+    const std::size_t left = end.find(LeaveAlternateScreen);
+    ASSERT_NE(popped, std::string::npos);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_LT(popped, left);
+    EXPECT_NE(end.find("Fido Net Connection", left), std::string::npos);
+    EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+    EXPECT_EQ(intro.QueuedInput(), "");
+}
+
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.
 TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
@@ -841,10 +912,11 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
-    ASSERT_TRUE(out.starts_with(TakeOver));
+    const std::string start = std::string(TakeOver) + std::string(KeyboardFlagsQuery) + std::string(AttributesQuery);
+    ASSERT_TRUE(out.starts_with(start));
     const std::size_t giveBack = out.find(GiveBack);
     ASSERT_NE(giveBack, std::string::npos);
-    const std::string_view frames = std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size());
+    const std::string_view frames = std::string_view(out).substr(start.size(), giveBack - start.size());
 
     int count = 0;
     for (std::size_t at = 0; at < frames.size(); ++count) {
