@@ -42,6 +42,8 @@ constexpr std::string_view KeyboardFlagsQuery = "\x1b[?u";
 constexpr std::string_view AttributesQuery = "\x1b[c";
 constexpr std::string_view EveryKeyPush = "\x1b[>11u";
 constexpr std::string_view EveryKeyPop = "\x1b[<u";
+// Taking the terminal over, then asking what it is and whether it reports every key.
+constexpr std::string_view TakeOverAndAsk = "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[c";
 
 // ---------------------------------------------------------------------------
 // A terminal in miniature: it understands exactly what the picture may send
@@ -912,11 +914,11 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
-    const std::string start = std::string(TakeOver) + std::string(KeyboardFlagsQuery) + std::string(AttributesQuery);
-    ASSERT_TRUE(out.starts_with(start));
+    ASSERT_TRUE(out.starts_with(TakeOverAndAsk));
     const std::size_t giveBack = out.find(GiveBack);
     ASSERT_NE(giveBack, std::string::npos);
-    const std::string_view frames = std::string_view(out).substr(start.size(), giveBack - start.size());
+    const std::string_view frames =
+        std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
 
     int count = 0;
     for (std::size_t at = 0; at < frames.size(); ++count) {
@@ -969,7 +971,7 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
         bool seen = false;
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
@@ -1005,7 +1007,7 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
         std::size_t frames = 0;
         for (std::size_t at = out.find(SyncEnd); at < giveBack; at = out.find(SyncEnd, at + 1)) {
             ++frames;
@@ -1029,7 +1031,7 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())))
+        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())))
             << "trial " << trial;
     }
 }
