@@ -38,8 +38,10 @@ constexpr int ExitTerminalFailed = 1;
 constexpr TerminalSize FallbackSize{80, 24};
 // How long the terminal is given to answer a query: every terminal answers
 // the device attributes at once, but over a remote link the answer takes a
-// round trip. One that comes later is still recognised as an answer.
+// round trip. One that comes later, up to LateAnswerPatience, is still
+// recognised as an answer; after that the terminal is taken not to answer.
 constexpr std::chrono::milliseconds AnswerPatience{200};
+constexpr std::chrono::seconds LateAnswerPatience{2};
 
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t hungUp = 0;
@@ -383,6 +385,7 @@ void TerminalHost::AskForEveryKey() {
         FailOnTerminal("write to", errno);
     }
     answers_.emplace();
+    lateAnswersUntil_ = std::chrono::steady_clock::now() + LateAnswerPatience;
     ReadAnswers(*answers_);
     TakeAnswers();
 }
@@ -444,11 +447,12 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
 // stays the shell's, as on the PC, where the port showed only the latest key.
 // While the terminal's answers are still on their way, the input is read so
 // that they are not taken for keys; a key typed meanwhile is read with them.
+// A terminal that never answers is, once the wait is over, left to the rule
+// of looking without reading.
 bool TerminalHost::KeyWentDown() {
-    if (answers_ && !answers_->Complete()) {
+    if (answers_ && !answers_->Complete() && std::chrono::steady_clock::now() < lateAnswersUntil_) {
         answers_->Take(ReadInput(std::chrono::milliseconds(0)));
         TakeAnswers();
-        return answers_->KeyTyped();
     }
     return (answers_ && answers_->KeyTyped()) || PendingBytes() > pendingAtStart_;
 }

@@ -13,6 +13,7 @@
 // events are read, and the PC keyboard's make and break codes sent for them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -56,6 +57,7 @@ private:
     std::optional<StopSignals> stopSignals_;
     int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys
     std::optional<QueryReplies> answers_;  // to the kitty keyboard query, when it was asked
+    std::chrono::steady_clock::time_point lateAnswersUntil_;
     KittyKeyReader keyReader_;
     std::deque<std::vector<std::uint8_t>> keyEvents_;  // reported, not yet sent to the PC
 };

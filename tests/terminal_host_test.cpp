@@ -42,6 +42,7 @@ constexpr std::string_view KeyboardFlagsQuery = "\x1b[?u";
 constexpr std::string_view AttributesQuery = "\x1b[c";
 constexpr std::string_view EveryKeyPush = "\x1b[>11u";
 constexpr std::string_view EveryKeyPop = "\x1b[<u";
+constexpr std::string_view AttributesAnswer = "\x1b[?62;22c";  // a VT220's, as xterm answers
 // Taking the terminal over, then asking what it is and whether it reports every key.
 constexpr std::string_view TakeOverAndAsk = "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[c";
 
@@ -692,9 +693,10 @@ public:
 
     const std::string& Output() const { return output_; }
 
-    // From now on the terminal answers the kitty keyboard query, as one that
-    // speaks the protocol; before, like xterm, only the device attributes.
-    void SpeakKittyKeyboard() { speaksKitty_ = true; }
+    // How the terminal answers the intro's queries from now on; until told,
+    // like xterm, it tells only its device attributes.
+    enum class Answers { DeviceAttributes, KittyKeyboard, Nothing };
+    void AnswerWith(Answers answers) { answers_ = answers; }
 
     // From now on the terminal takes at most this many bytes a second, as
     // over a slow link.
@@ -773,12 +775,14 @@ private:
                 break;
             }
             if (flags < attributes) {
-                if (speaksKitty_) {
+                if (answers_ == Answers::KittyKeyboard) {
                     Type("\x1b[?0u");
                 }
                 unanswered_ = flags + KeyboardFlagsQuery.size();
             } else {
-                Type("\x1b[?62;22c");
+                if (answers_ != Answers::Nothing) {
+                    Type(AttributesAnswer);
+                }
                 unanswered_ = attributes + AttributesQuery.size();
             }
         }
@@ -794,7 +798,7 @@ private:
     }
 
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
-    bool speaksKitty_ = false;
+    Answers answers_ = Answers::DeviceAttributes;
     std::size_t unanswered_ = 0;  // where queries not answered yet may start
     std::chrono::steady_clock::time_point throttledSince_;
     std::size_t throttledBytes_ = 0;
@@ -881,7 +885,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
     ASSERT_TRUE(intro.Started());
-    intro.SpeakKittyKeyboard();
+    intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5)) << intro.Output().size() << " bytes";
     const std::size_t pushed = intro.Output().find(EveryKeyPush);
@@ -905,6 +909,37 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     EXPECT_NE(end.find("Fido Net Connection", left), std::string::npos);
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
     EXPECT_EQ(intro.QueuedInput(), "");
+}
+
+// A terminal whose answer comes late, after the intro has begun, or never:
+// the late answer is not taken for a key, and once it has come or the
+// intro has stopped waiting for it, a key typed is left queued for the shell.
+TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
+    struct Case {
+        const char* name;
+        std::string_view late;  // what the terminal answers after the intro began
+        std::chrono::milliseconds before;  // how long after the first frames the key comes
+    };
+    const Case cases[] = {
+        {"late answer", AttributesAnswer, std::chrono::milliseconds(100)},
+        {"no answer", "", std::chrono::milliseconds(2500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::Nothing);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        intro.Type(c.late);
+        const auto until = std::chrono::steady_clock::now() + c.before;
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size()));
+        }
+        intro.Type("q");
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
+        EXPECT_EQ(intro.QueuedInput(), "q");
+    }
 }
 
 // Everything between taking the terminal over and giving it back is whole
