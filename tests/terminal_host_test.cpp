@@ -670,8 +670,22 @@ public:
         return exitCode_.value_or(-1);
     }
 
-    // What the next program to read the terminal would get.
+    // What the next program to read the terminal would get, a line not
+    // ended yet included.
     std::string QueuedInput() const {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        termios whole = settings;
+        whole.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        whole.c_cc[VMIN] = 0;
+        whole.c_cc[VTIME] = 0;
+        tcsetattr(slave_, TCSANOW, &whole);
+        std::string queued = ReadQueued();
+        tcsetattr(slave_, TCSANOW, &settings);
+        return queued;
+    }
+
+    std::string ReadQueued() const {
         std::string queued;
         std::array<char, 64> bytes{};
         pollfd input{slave_, POLLIN, 0};
@@ -697,6 +711,9 @@ public:
     // like xterm, it tells only its device attributes.
     enum class Answers { DeviceAttributes, KittyKeyboard, Nothing };
     void AnswerWith(Answers answers) { answers_ = answers; }
+    // Key events the terminal sends when the intro pops the keyboard flags,
+    // as typed just before the terminal saw the pop.
+    void TypeBeforePop(std::string_view events) { eventsBeforePop_ = events; }
 
     // From now on the terminal takes at most this many bytes a second, as
     // over a slow link.
@@ -766,19 +783,26 @@ private:
     }
 
     // Each query the intro has written since the last read answered in
-    // order; one cut in two by the read is answered once it is whole.
+    // order; one cut in two by the read is answered once it is whole. When
+    // the intro pops the keyboard flags, the key events typed before the
+    // terminal saw the pop come first.
     void AnswerQueries() {
         for (;;) {
             const std::size_t flags = output_.find(KeyboardFlagsQuery, unanswered_);
             const std::size_t attributes = output_.find(AttributesQuery, unanswered_);
-            if (flags == std::string::npos && attributes == std::string::npos) {
+            const std::size_t pop = output_.find(EveryKeyPop, unanswered_);
+            const std::size_t first = std::min({flags, attributes, pop});
+            if (first == std::string::npos) {
                 break;
             }
-            if (flags < attributes) {
+            if (first == flags) {
                 if (answers_ == Answers::KittyKeyboard) {
                     Type("\x1b[?0u");
                 }
                 unanswered_ = flags + KeyboardFlagsQuery.size();
+            } else if (first == pop) {
+                Type(eventsBeforePop_);
+                unanswered_ = pop + EveryKeyPop.size();
             } else {
                 if (answers_ != Answers::Nothing) {
                     Type(AttributesAnswer);
@@ -799,6 +823,7 @@ private:
 
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
     Answers answers_ = Answers::DeviceAttributes;
+    std::string eventsBeforePop_;
     std::size_t unanswered_ = 0;  // where queries not answered yet may start
     std::chrono::steady_clock::time_point throttledSince_;
     std::size_t throttledBytes_ = 0;
@@ -880,12 +905,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A terminal that speaks the kitty keyboard protocol is asked for every key
 // going down and coming up: a key coming up sends its break code and the
 // intro goes on; Shift alone going down ends it, as on the PC. The events
-// are the intro's, none is left for the shell, and the terminal's keyboard
-// is given back before its screen.
+// are the intro's, none is left for the shell (not even one the terminal
+// sent as the intro ended), and the terminal's keyboard is given back
+// before its screen.
 TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
     ASSERT_TRUE(intro.Started());
     intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+    intro.TypeBeforePop("\x1b[97;1:3u");  // a key let go as the intro ended
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5)) << intro.Output().size() << " bytes";
     const std::size_t pushed = intro.Output().find(EveryKeyPush);
