@@ -391,13 +391,17 @@ void TerminalHost::AskForEveryKey() {
 }
 
 // Once the terminal has said it speaks the protocol, its keyboard is
-// switched over to it.
+// switched over to it; a key typed while it was being asked, which the
+// protocol did not report, still goes down.
 void TerminalHost::TakeAnswers() {
     if (answers_->SpeaksKittyKeyboard() && !terminal.everyKeyAskedFor) {
         if (!WriteAll(KittyKeyboardPush)) {
             FailOnTerminal("write to", errno);
         }
         terminal.everyKeyAskedFor = true;
+        if (answers_->KeyTyped()) {
+            keyEvents_.push_back({EnterMakeCode});
+        }
     }
 }
 

@@ -714,6 +714,8 @@ public:
     // Key events the terminal sends when the intro pops the keyboard flags,
     // as typed just before the terminal saw the pop.
     void TypeBeforePop(std::string_view events) { eventsBeforePop_ = events; }
+    // Keys typed after the intro asked and before the terminal answered.
+    void TypeBeforeAnswers(std::string_view keys) { keysBeforeAnswers_ = keys; }
 
     // From now on the terminal takes at most this many bytes a second, as
     // over a slow link.
@@ -796,6 +798,7 @@ private:
                 break;
             }
             if (first == flags) {
+                Type(keysBeforeAnswers_);
                 if (answers_ == Answers::KittyKeyboard) {
                     Type("\x1b[?0u");
                 }
@@ -824,6 +827,7 @@ private:
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
     Answers answers_ = Answers::DeviceAttributes;
     std::string eventsBeforePop_;
+    std::string keysBeforeAnswers_;
     std::size_t unanswered_ = 0;  // where queries not answered yet may start
     std::chrono::steady_clock::time_point throttledSince_;
     std::size_t throttledBytes_ = 0;
@@ -936,6 +940,25 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     EXPECT_NE(end.find("Fido Net Connection", left), std::string::npos);
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
     EXPECT_EQ(intro.QueuedInput(), "");
+}
+
+// A key typed while the terminal was being asked ends the intro, whether
+// the terminal then turns out to speak the kitty keyboard protocol or not;
+// it was read with the answers, so it is not left for the shell.
+TEST(TerminalHost, AKeyTypedWhileTheTerminalIsAskedEndsTheIntro) {
+    for (const auto answers : {PtyIntro::Answers::KittyKeyboard, PtyIntro::Answers::DeviceAttributes}) {
+        const bool kitty = answers == PtyIntro::Answers::KittyKeyboard;
+        SCOPED_TRACE(kitty ? "kitty keyboard" : "device attributes only");
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(answers);
+        intro.TypeBeforeAnswers("x");
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+        EXPECT_EQ(intro.Output().find(EveryKeyPush) != std::string::npos, kitty);
+        EXPECT_EQ(intro.Output().find(EveryKeyPop) != std::string::npos, kitty);
+        EXPECT_EQ(intro.QueuedInput(), "");
+    }
 }
 
 // A terminal whose answer comes late, after the intro has begun, or never:
