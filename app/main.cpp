@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include "host/hosts.h"
+#include "host/output_file.h"
+#include "host/pace.h"
+#include "host/program.h"
 #include "host/session.h"
 #include "intro/driver.h"
 #include "platform/heap.h"
@@ -20,11 +23,10 @@ namespace {
 
 constexpr int ExitUsage = 2;
 constexpr std::size_t LargestHeap = std::size_t{1} << 30;
-constexpr double FastestPace = 10000;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
-    "Usage: intro [OPTION]...\n"
+    " [OPTION]...\n"
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
@@ -35,9 +37,9 @@ constexpr std::string_view UsageStart =
 constexpr std::string_view UsageRest =
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
-    "  --fps N              frames per second (default 70.086, the VGA's refresh,\n"
-    "                       in the window and the terminal; 0, as fast as the\n"
-    "                       machine allows, headless)\n"
+    "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
+    "                       70.086, the VGA's refresh, in the window and the\n"
+    "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -46,7 +48,7 @@ constexpr std::string_view UsageRest =
     "  --version            show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
-    std::string usage(UsageStart);
+    std::string usage = "Usage: " + std::string(ProgramName) + std::string(UsageStart);
     for (const HostKind& kind : HostKinds()) {
         usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
                  "\n";
@@ -61,10 +63,12 @@ struct Options {
     std::optional<double> framesPerSecond;  // empty: the host's own pace
     HostSettings settings;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
+    std::unique_ptr<OutputFile> screenshot;
+    std::unique_ptr<OutputFile> record;
 };
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "intro: %s (try 'intro --help')\n", message.c_str());
+    Complain(message + " (try '" + std::string(ProgramName) + " --help')");
     std::exit(ExitUsage);
 }
 
@@ -80,8 +84,7 @@ std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_
 double ParseRate(std::string_view text, const char* option) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
-        value > FastestPace) {
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !PaceAllowed(value)) {
         Refuse("bad value '" + std::string(text) + "' for " + option);
     }
     return value;
@@ -95,10 +98,12 @@ const HostKind* ParseHost(std::string_view name) {
     return kind;
 }
 
-std::FILE* OpenForWriting(const char* path, const char* option) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        Refuse(std::string("cannot write '") + path + "' for " + option);
+// Only a temporary file beside the path is made now; the path itself keeps
+// what it holds until the run has finished its file.
+std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
+    auto file = std::make_unique<OutputFile>(path);
+    if (file->Stream() == nullptr) {
+        Refuse(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
     }
     return file;
 }
@@ -115,6 +120,20 @@ enum OptionId {
     HelpOption,
     VersionOption,
 };
+
+// optopt holds a short option's letter, or the value of a long option given
+// a value it does not take; 0 for an unknown long option. The argument
+// getopt stopped at is the one that was wrong.
+[[noreturn]] void RefuseUnknown(const char* argument) {
+    const std::string given(argument);
+    if (optopt >= HostOption && optopt <= VersionOption) {
+        Refuse("option '" + given.substr(0, given.find('=')) + "' takes no value");
+    }
+    if (optopt != 0 && !given.starts_with("--")) {
+        Refuse(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
+    Refuse("unknown option '" + given + "'");
+}
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
@@ -135,7 +154,12 @@ Options ParseOptions(int argc, char** argv) {
     const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
-    while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+    int index = 0;
+    // The leading ':' tells a missing value (':') from an unknown option ('?').
+    while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+        if (optarg != nullptr && *optarg == '\0') {
+            Refuse(std::string("bad value '' for --") + longOptions[index].name);
+        }
         switch (id) {
             case HostOption: options.host = ParseHost(optarg); break;
             case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
@@ -148,20 +172,24 @@ Options ParseOptions(int argc, char** argv) {
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
             case HelpOption: ShowUsage();
-            case VersionOption: std::puts("intro 1.0.0"); std::exit(0);
-            default:
-                Refuse(optopt != 0 ? std::string("option '") + argv[optind - 1] + "' needs a value"
-                                   : std::string("unknown option '") + argv[optind - 1] + "'");
+            case VersionOption: std::printf("%s 1.0.0\n", std::string(ProgramName).c_str()); std::exit(0);
+            case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
+            default: RefuseUnknown(argv[optind - 1]);
         }
     }
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
+    if (screenshotPath != nullptr && recordPath != nullptr && SameFile(screenshotPath, recordPath)) {
+        Refuse(std::string("--screenshot and --record both name '") + recordPath + "'");
+    }
     if (screenshotPath != nullptr) {
-        options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
+        options.screenshot = OpenForWriting(screenshotPath, "--screenshot");
+        options.session.screenshot = options.screenshot.get();
     }
     if (recordPath != nullptr) {
-        options.session.record = OpenForWriting(recordPath, "--record");
+        options.record = OpenForWriting(recordPath, "--record");
+        options.session.record = options.record.get();
     }
     return options;
 }
@@ -176,7 +204,7 @@ const HostKind& ChooseHost() {
             return kind;
         }
     }
-    std::fputs("intro: no display for a window and no terminal to draw in; try --host headless\n", stderr);
+    Complain("no display for a window and no terminal to draw in; try --host headless");
     std::exit(ExitUsage);
 }
 
@@ -194,8 +222,7 @@ std::string OtherHosts(const HostKind& kind) {
 void CheckAvailable(const HostKind& kind) {
     std::string whyNot;
     if (!kind.availableHere(whyNot)) {
-        std::fprintf(stderr, "intro: cannot use the %s host: %s; try %s\n", std::string(kind.name).c_str(),
-                     whyNot.c_str(), OtherHosts(kind).c_str());
+        Complain("cannot use the " + std::string(kind.name) + " host: " + whyNot + "; try " + OtherHosts(kind));
         std::exit(ExitUsage);
     }
 }
@@ -203,6 +230,9 @@ void CheckAvailable(const HostKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened, so none can take a standard descriptor.
+    MakeStandardDescriptorsValid();
+    CheckStandardOutputAtExit();
     Options options = ParseOptions(argc, argv);
     if (options.host != nullptr) {
         CheckAvailable(*options.host);

@@ -33,7 +33,7 @@ std::uint16_t FrameDelayCentiseconds(std::uint64_t index, double framesPerSecond
 
 class GifRecorder {
 public:
-    // The recorder owns `file` and closes it in Finish. framesPerSecond is the
+    // The recorder writes to `file`, which its owner closes after Finish. framesPerSecond is the
     // pace the frames are shown at; 0 (a host that does not wait) records at
     // the VGA's mode-13h refresh, the pace the intro was made for.
     GifRecorder(std::FILE* file, double framesPerSecond);
@@ -43,7 +43,7 @@ public:
 
     void AddFrame(const Frame& frame);
 
-    // Ends the GIF and closes the file; false when any part of the recording
+    // Ends the GIF and flushes the file; false when any part of the recording
     // could not be written.
     bool Finish();
 

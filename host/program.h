@@ -1,0 +1,24 @@
+// The program as the system sees it: its name in every message, and its
+// standard descriptors, which must be sound before anything is opened or
+// written.
+#pragma once
+
+#include <string_view>
+
+// The one place of the program's name in what it says.
+inline constexpr std::string_view ProgramName = "intro";
+
+// Writes "<name>: <message>" as one line on standard error.
+void Complain(std::string_view message);
+
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so no file
+// the program opens later can become one of them. A closed standard output is
+// opened for reading only: what is written there then fails as it would
+// have, and is reported at exit.
+void MakeStandardDescriptorsValid();
+
+// At exit, standard output is flushed and closed; when that fails the
+// program says so on one line and ends with 1, as a tool whose output was
+// lost must. A reader that went away (EPIPE) ends it quietly with 128 +
+// SIGPIPE, as the signal itself would have.
+void CheckStandardOutputAtExit();
