@@ -8,8 +8,8 @@ BENCH_DIR    := build-bench
 JOBS         := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS    += --no-print-directory
 
-RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev
-TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev libx11-dev xvfb xauth xdotool tmux clang-tidy
+RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev
+TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev xvfb xauth xdotool tmux clang-tidy
 BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
