@@ -16,7 +16,7 @@
 #include <vector>
 
 struct ExecutableRun {
-    int exitCode = -1;
+    int exitCode = -1;  // 128 + n when signal n ended it, as a shell reports it
     std::string output;  // standard output
 };
 
@@ -35,7 +35,7 @@ inline ExecutableRun RunExecutable(const std::string& arguments) {
         run.output.append(chunk.data(), read);
     }
     const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
 }
 
