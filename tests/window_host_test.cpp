@@ -144,19 +144,55 @@ std::vector<std::string> EnvironmentFor(const std::string& display) {
     return variables;
 }
 
-// For a program that opens a window on the display. In a sanitizer build its
-// leak check stays off: SDL's D-Bus, X11 and renderer libraries leave about
-// 1.2 KB behind when SDL unloads them at SDL_Quit (a bare SDL program that
-// opens and closes a window shows the same), none of it the intro's. Address
-// and undefined-behaviour checks stay on.
-std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
-    std::vector<std::string> variables = EnvironmentFor(display);
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::erase_if(variables, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
-    variables.push_back(std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0");
-    return variables;
+// The sanitizer runtime this test runs with, as its path; empty in a build
+// without sanitizers.
+std::string SanitizerRuntime() {
+#ifdef __SANITIZE_ADDRESS__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find('/');
+        if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) {
+            return line.substr(at);
+        }
+    }
+#endif
+    return "";
 }
 
+// Mesa's software GL driver, which Xvfb's GLX hands out.
+std::string MesaSoftwareDriver() {
+    std::error_code error;
+    for (const char* folder : {"/usr/lib", "/usr/lib64"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            for (const auto& candidate : {entry.path() / "dri/swrast_dri.so", entry.path() / "swrast_dri.so"}) {
+                if (std::filesystem::exists(candidate, error)) {
+                    return candidate.string();
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// For a program that opens a window on the display. In a sanitizer build the
+// leak check stays on, with two allowances for libraries not the intro's:
+// the suppressions of tests/window_leaks.supp (D-Bus), and Mesa's software
+// driver loaded ahead. SDL unloads that driver at SDL_Quit while the driver's
+// own globals still hold blocks it took, which then look leaked from a
+// module no report can name; kept in memory, they are seen as held.
+std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
+    std::vector<std::string> variables = EnvironmentFor(display);
+    const std::string runtime = SanitizerRuntime();
+    if (runtime.empty()) {
+        return variables;
+    }
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("LSAN_OPTIONS=") || v.starts_with("LD_PRELOAD="); });
+    variables.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + INTRO_SOURCE_DIR +
+                        "/tests/window_leaks.supp");
+    const std::string driver = MesaSoftwareDriver();
+    variables.push_back("LD_PRELOAD=" + runtime + (driver.empty() ? "" : ":" + driver));
+    return variables;
+}
 
 // Starts argv with its descriptor outputFd going into a pipe and its
 // standard error to errorPath.
