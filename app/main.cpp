@@ -157,18 +157,19 @@ Options ParseOptions(int argc, char** argv) {
     int index = 0;
     // The leading ':' tells a missing value (':') from an unknown option ('?').
     while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
-        if (optarg != nullptr && *optarg == '\0') {
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        if (optarg != nullptr && value.empty()) {
             Refuse(std::string("bad value '' for --") + longOptions[index].name);
         }
         switch (id) {
-            case HostOption: options.host = ParseHost(optarg); break;
-            case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
-            case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
+            case HostOption: options.host = ParseHost(value); break;
+            case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
+            case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
+            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption: recordPath = optarg; break;
             case ScaleOption:
-                options.settings.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+                options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
             case HelpOption: ShowUsage();
