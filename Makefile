@@ -1,23 +1,49 @@
-# make run    installs what is missing, builds and starts the intro
-# make test   the same set-up, then every test (also under the sanitizers)
-# make bench  the benchmarks
+# make run           installs what is missing, builds and starts the intro
+# make test          the same set-up, then every test (also under the
+#                    sanitizers) and the package test
+# make package       the Debian package, built by CPack
+# make package-test  the package checked: its files, lintian, the desktop
+#                    entry, the manual page
+# make bench         the benchmarks
+# make web           installs what is missing and builds the page, build-web/intro.html
+# make bench-web     what the page costs in chromium
 
 BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
 BENCH_DIR    := build-bench
+PACKAGE_DIR  := build-package
+WEB_DIR      := build-web
+WEB_TOOLS    := $(WEB_DIR)/native-tools
+WEB_TESTS    := tests/web
 JOBS         := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS    += --no-print-directory
 
-RUN_PACKAGES   := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev
-TEST_PACKAGES  := $(RUN_PACKAGES) libgtest-dev libbenchmark-dev xvfb xauth xdotool tmux clang-tidy
-BENCH_PACKAGES := $(RUN_PACKAGES) libbenchmark-dev
+# What each step uses: the build (the FFmpeg libraries record videos, scdoc
+# writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
+# its checks, the page, and the tests (Xvfb and xdotool drive the window;
+# groff, bash and desktop-file-validate check the installed files).
+RUN_PACKAGES     := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev \
+                    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
+WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
+                    emscripten node-acorn chromium nodejs npm
+BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
-# all when every one is there.
+# all when every one is there. A package whose command is already on PATH
+# counts as there: another build of it may be installed (Node.js's own
+# packages bring npm, and then Debian's npm conflicts with them). Away from
+# Debian's tools it installs nothing and leaves CMake to say what is missing.
 define install_missing
-	@missing=""; \
+	@if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then \
+	  echo "No dpkg-query or apt-get here: not installing packages; CMake names what is missing."; \
+	  exit 0; \
+	fi; \
+	missing=""; \
 	for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || \
+	    command -v $$p >/dev/null || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  sudo=""; [ "$$(id -u)" -eq 0 ] || sudo=sudo; \
@@ -26,11 +52,15 @@ define install_missing
 	fi
 endef
 
+# Debian's emcc finds acorn there even when another node comes first on PATH.
+EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
+
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
 TIDY_PATHS := '^$(CURDIR)/(app|host|intro|sword|video|platform|tools|reference|web)/'
 
-.PHONY: run test tidy bench build clean deps-run deps-test deps-bench
+.PHONY: run test tidy bench build web test-web bench-web package package-test clean \
+        deps-run deps-test deps-bench deps-web deps-package
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -41,12 +71,39 @@ deps-test:
 deps-bench:
 	$(call install_missing,$(BENCH_PACKAGES))
 
+deps-web:
+	$(call install_missing,$(WEB_PACKAGES))
+
+deps-package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
+
 build: deps-run
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
-	cmake --build $(BUILD_DIR) -j$(JOBS) --target intro
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tarnwick-intro
+
+# The art is embedded by a tool that runs here, so it is built natively first.
+web: deps-web
+	cmake -S . -B $(WEB_TOOLS) -DCMAKE_BUILD_TYPE=Release -DINTRO_TOOLS_ONLY=ON >/dev/null
+	cmake --build $(WEB_TOOLS) -j$(JOBS) --target embed_asset
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
+	  -DINTRO_EMBED_ASSET=$(abspath $(WEB_TOOLS))/embed_asset >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
+	@ls -l $(WEB_DIR)/intro.html
+
+# The page in chromium, against the native build's frames ($(BUILD_DIR)/tarnwick-intro).
+test-web: web
+	@test -x $(BUILD_DIR)/tarnwick-intro || $(MAKE) build
+	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
+	cd $(WEB_TESTS) && node --test-reporter=spec web_test.mjs $(abspath $(WEB_DIR))/intro.html \
+	  $(abspath $(BUILD_DIR))/tarnwick-intro $(CURDIR)
+
+# What the page costs in chromium: RenderFrame, the picture, the first frame.
+bench-web: web
+	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
+	cd $(WEB_TESTS) && node measure.mjs $(abspath $(WEB_DIR))/intro.html
 
 run: build
-	./$(BUILD_DIR)/intro
+	./$(BUILD_DIR)/tarnwick-intro
 
 test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCHMARKS=ON \
@@ -54,9 +111,22 @@ test: deps-test
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) tidy
+	$(MAKE) test-web
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
+	$(MAKE) package-test
+
+# Debian puts the games of its section "games" in /usr/games.
+package: deps-package
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games >/dev/null
+	cmake --build $(PACKAGE_DIR) -j$(JOBS)
+	rm -f $(PACKAGE_DIR)/*.deb
+	cd $(PACKAGE_DIR) && cpack >/dev/null
+	@ls $(PACKAGE_DIR)/*.deb
+
+package-test: package
+	tests/package_test.sh $(PACKAGE_DIR)/tarnwick-intro_*.deb
 
 # Fails on any finding, so the code stays at zero.
 tidy:
@@ -70,4 +140,4 @@ bench: deps-bench
 	./$(BENCH_DIR)/intro_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WEB_TESTS)/node_modules

@@ -15,7 +15,10 @@
 #include "host/output_file.h"
 #include "host/pace.h"
 #include "host/program.h"
+#include "host/recorder.h"
 #include "host/session.h"
+#include "host/standard_streams.h"
+#include "host/text_screen.h"
 #include "intro/driver.h"
 #include "platform/heap.h"
 
@@ -26,7 +29,6 @@ constexpr std::size_t LargestHeap = std::size_t{1} << 30;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
-    " [OPTION]...\n"
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
     "and a spinning sword on an emulated VGA PC. A key press ends it and leaves\n"
     "the board's sign-off screen in the terminal.\n"
@@ -43,12 +45,16 @@ constexpr std::string_view UsageRest =
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
-    "  --record FILE        record every frame shown as an animated GIF\n"
+    "  --record FILE        record every frame shown; the extension picks the\n"
+    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
+    "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
+    "                       unless NO_COLOR is set), always or never\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
-    std::string usage = "Usage: " + std::string(ProgramName) + std::string(UsageStart);
+    std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
+    usage += UsageStart;
     for (const HostKind& kind : HostKinds()) {
         usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
                  "\n";
@@ -98,6 +104,33 @@ const HostKind* ParseHost(std::string_view name) {
     return kind;
 }
 
+ColourChoice ParseColour(const char* when) {
+    const std::string_view choice = when != nullptr ? when : "always";
+    if (choice == "auto") {
+        return ColourChoice::Auto;
+    }
+    if (choice == "always") {
+        return ColourChoice::Always;
+    }
+    if (choice != "never") {
+        Refuse("bad value '" + std::string(choice) + "' for --color (auto, always or never)");
+    }
+    return ColourChoice::Never;
+}
+
+// Known before anything runs or any file is made.
+RecordingFormat ParseRecordingFormat(const char* path) {
+    const std::optional<RecordingFormat> format = RecordingFormatFor(path);
+    if (!format) {
+        Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
+    }
+    std::string whyNot;
+    if (!RecordingFormatAvailable(*format, whyNot)) {
+        Refuse(std::string("cannot record to '") + path + "': " + whyNot);
+    }
+    return *format;
+}
+
 // Only a temporary file beside the path is made now; the path itself keeps
 // what it holds until the run has finished its file.
 std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
@@ -117,6 +150,7 @@ enum OptionId {
     RecordOption,
     ScaleOption,
     FullscreenOption,
+    ColorOption,
     HelpOption,
     VersionOption,
 };
@@ -145,6 +179,7 @@ Options ParseOptions(int argc, char** argv) {
         {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"color", optional_argument, nullptr, ColorOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -167,13 +202,17 @@ Options ParseOptions(int argc, char** argv) {
             case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeap); break;
             case ScreenshotOption: screenshotPath = optarg; break;
-            case RecordOption: recordPath = optarg; break;
+            case RecordOption:
+                recordPath = optarg;
+                options.session.recordFormat = ParseRecordingFormat(optarg);
+                break;
             case ScaleOption:
                 options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
+            case ColorOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
-            case VersionOption: std::printf("%s 1.0.0\n", std::string(ProgramName).c_str()); std::exit(0);
+            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
             default: RefuseUnknown(argv[optind - 1]);
         }

@@ -178,7 +178,8 @@ bool GifRecorder::Finish() {
         gif_ = nullptr;
     }
     // giflib does not report a failed write of its trailer; the stream does.
-    failed_ = std::fflush(file_) != 0 || std::ferror(file_) != 0 || failed_;
+    failed_ = std::ferror(file_) != 0 || failed_;
+    failed_ = std::fclose(file_) != 0 || failed_;
     file_ = nullptr;
     return !failed_;
 }

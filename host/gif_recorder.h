@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "host/capture.h"
+#include "host/recorder.h"
 
 struct GifFileType;
 
@@ -31,21 +32,19 @@ PixelBox ChangedBox(const Frame& before, const Frame& after);
 // number of frames they add up to the real time to within half a centisecond.
 std::uint16_t FrameDelayCentiseconds(std::uint64_t index, double framesPerSecond);
 
-class GifRecorder {
+class GifRecorder final : public Recorder {
 public:
-    // The recorder writes to `file`, which its owner closes after Finish. framesPerSecond is the
+    // The recorder owns `file` and closes it in Finish. framesPerSecond is the
     // pace the frames are shown at; 0 (a host that does not wait) records at
     // the VGA's mode-13h refresh, the pace the intro was made for.
     GifRecorder(std::FILE* file, double framesPerSecond);
-    GifRecorder(const GifRecorder&) = delete;
-    GifRecorder& operator=(const GifRecorder&) = delete;
-    ~GifRecorder();
+    ~GifRecorder() override;
 
-    void AddFrame(const Frame& frame);
+    void AddFrame(const Frame& frame) override;
 
-    // Ends the GIF and flushes the file; false when any part of the recording
+    // Ends the GIF and closes the file; false when any part of the recording
     // could not be written.
-    bool Finish();
+    bool Finish() override;
 
 private:
     using Palette = std::array<DacColour, 256>;

@@ -102,7 +102,8 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
         return;
     }
     GiveUsualPermissions(descriptor);
-    stream_ = fdopen(descriptor, "wb");
+    syncDescriptor_ = fcntl(descriptor, F_DUPFD_CLOEXEC, 3);
+    stream_ = syncDescriptor_ < 0 ? nullptr : fdopen(descriptor, "wb");
     if (stream_ == nullptr) {
         error_ = std::strerror(errno);
         close(descriptor);
@@ -110,15 +111,23 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
 }
 
+std::FILE* OutputFile::Release() { return std::exchange(stream_, nullptr); }
+
 OutputFile::~OutputFile() { Discard(); }
 
 bool OutputFile::Commit() {
-    if (stream_ == nullptr || slot_ < 0) {
+    if (slot_ < 0 || syncDescriptor_ < 0) {
         return false;
     }
-    const bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0 && fsync(fileno(stream_)) == 0;
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
+    bool written = true;
+    if (stream_ != nullptr) {
+        written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        written = std::fclose(stream_) == 0 && written;
+        stream_ = nullptr;
+    }
+    written = written && fsync(syncDescriptor_) == 0;
+    const bool closed = close(syncDescriptor_) == 0;
+    syncDescriptor_ = -1;
     if (!written || !closed || rename(TemporaryName(slot_), path_.c_str()) != 0) {
         error_ = std::strerror(errno);
         Discard();
@@ -136,6 +145,10 @@ void OutputFile::Discard() {
     if (stream_ != nullptr) {
         std::fclose(stream_);
         stream_ = nullptr;
+    }
+    if (syncDescriptor_ >= 0) {
+        close(syncDescriptor_);
+        syncDescriptor_ = -1;
     }
     if (slot_ >= 0) {
         unlink(TemporaryName(slot_));

@@ -19,12 +19,15 @@ public:
     ~OutputFile();  // a file not committed is removed
 
     std::FILE* Stream() const { return stream_; }
+    // Hands the stream to a writer that closes it itself (a recorder); the
+    // file is still committed or discarded here.
+    std::FILE* Release();
     const std::string& Error() const { return error_; }
     const std::string& Path() const { return path_; }
 
-    // Flushes, syncs and closes the stream, then renames the temporary file
-    // over the final name; false (and the temporary file removed) when any
-    // step fails.
+    // Flushes and closes the stream unless it was handed on, syncs the file,
+    // then renames the temporary file over the final name; false (and the
+    // temporary file removed) when any step fails.
     bool Commit();
 
     // Closes and removes the temporary file; the final name is not touched.
@@ -33,6 +36,7 @@ public:
 private:
     std::string path_;
     std::FILE* stream_ = nullptr;
+    int syncDescriptor_ = -1;  // the same file, to sync it after whoever has the stream closed it
     int slot_ = -1;  // where the signal and exit paths find the temporary name
     std::string error_;
 };

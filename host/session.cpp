@@ -5,9 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/program.h"
 #include "host/scan_codes.h"
-#include "host/text_screen.h"
+#include "host/standard_streams.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -15,8 +14,8 @@
 
 namespace {
 
-void WriteTextScreen(const AdapterView& view) {
-    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle());
+void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
+    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle(colour));
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
 }
@@ -38,7 +37,7 @@ void SaveScreenshot(OutputFile& file, const Frame& frame) {
     }
 }
 
-void FinishRecording(GifRecorder& recorder, OutputFile& file) {
+void FinishRecording(Recorder& recorder, OutputFile& file) {
     if (!recorder.Finish()) {
         FailOnFile("recording", file, errno);
     }
@@ -53,7 +52,13 @@ Session::Session(Host& host, const SessionOptions& options)
     : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
-        recorder_ = std::make_unique<GifRecorder>(options.record->Stream(), options.framesPerSecond);
+        std::FILE* stream = options.record->Release();
+        recorder_ = MakeRecorder(options.recordFormat, stream, options.framesPerSecond);
+        if (recorder_ == nullptr) {
+            std::fclose(stream);
+            Complain("cannot record: no video module");
+            std::exit(1);
+        }
     }
     SetKeyboardReadHandler([this] { OnKeyboardRead(); });
     SetExitHandler([this](int /*code*/) { OnExit(); });
@@ -91,7 +96,7 @@ void Session::OnExit() {
     }
     FinishFiles(view);
     if (VideoModeWasSet() && !view.graphics) {
-        WriteTextScreen(view);
+        WriteTextScreen(view, options_.colour);
     }
 }
 

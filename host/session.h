@@ -10,17 +10,20 @@
 #include <optional>
 
 #include "host/capture.h"
-#include "host/gif_recorder.h"
 #include "host/host.h"
 #include "host/output_file.h"
+#include "host/recorder.h"
+#include "host/text_screen.h"
 #include "host/ways_out.h"
 
 struct SessionOptions {
-    std::uint64_t frames = 0;        // after this many frames a key goes down; 0: only real keys
-    std::size_t heapBytes = 0;       // free heap of the emulated PC
+    std::uint64_t frames = 0;          // after this many frames a key goes down; 0: only real keys
+    std::size_t heapBytes = 0;         // free heap of the emulated PC
     OutputFile* screenshot = nullptr;  // receives the last frame shown as PNG
-    OutputFile* record = nullptr;      // receives every frame shown as an animated GIF
-    double framesPerSecond = 0;      // the host's pace, for the recording; 0: the host does not wait
+    OutputFile* record = nullptr;      // receives every frame shown, in recordFormat
+    double framesPerSecond = 0;        // the host's pace, for the recording; 0: the host does not wait
+    RecordingFormat recordFormat = RecordingFormat::Gif;
+    ColourChoice colour = ColourChoice::Auto;  // of the sign-off screen
 };
 
 class Session {
@@ -48,5 +51,5 @@ private:
     SessionOptions options_;
     std::uint64_t framesShown_ = 0;
     std::unique_ptr<std::optional<Frame>> lastFrame_;
-    std::unique_ptr<GifRecorder> recorder_;
+    std::unique_ptr<Recorder> recorder_;
 };

@@ -14,7 +14,7 @@
 #include <exception>
 #include <string_view>
 
-#include "host/program.h"
+#include "host/standard_streams.h"
 #include "host/text_screen.h"
 #include "host/ways_out.h"
 

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "host/text_colours.h"
+
 namespace {
 
 constexpr int Columns = 80;
@@ -41,18 +43,6 @@ constexpr std::array<char32_t, 256> Cp437{
     U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-struct Rgb {
-    int red, green, blue;
-};
-
-// The sixteen text colours as the VGA shows them, in its own order
-// (bit 0 blue, bit 1 green, bit 2 red, bit 3 bright).
-constexpr std::array<Rgb, 16> VgaTextColours{{
-    {0, 0, 0}, {0, 0, 170}, {0, 170, 0}, {0, 170, 170}, {170, 0, 0}, {170, 0, 170}, {170, 85, 0}, {170, 170, 170},
-    {85, 85, 85}, {85, 85, 255}, {85, 255, 85}, {85, 255, 255}, {255, 85, 85}, {255, 85, 255}, {255, 255, 85},
-    {255, 255, 255},
-}};
-
 void AppendUtf8(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -79,7 +69,7 @@ void AppendSixteenColours(std::string& out, std::uint8_t attribute) {
     out += 'm';
 }
 
-void AppendRgb(std::string& out, const Rgb& colour) {
+void AppendRgb(std::string& out, const TextColour& colour) {
     out += std::to_string(colour.red) + ';' + std::to_string(colour.green) + ';' + std::to_string(colour.blue);
 }
 
@@ -100,7 +90,7 @@ bool RowIsBlank(std::span<const std::uint8_t> row) {
     return true;
 }
 
-void AppendRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
+void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
     int current = -1;
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
         const std::uint8_t attribute = row[cell + 1];
@@ -117,27 +107,38 @@ void AppendRow(std::string& out, std::span<const std::uint8_t> row, bool trueCol
     out += "\x1b[0m";
 }
 
-std::string RenderForTerminal(std::span<const std::uint8_t> cells, int cursorRow, bool trueColour) {
-    std::string out = "\x1b[0m\x1b[H\x1b[2J";  // the mode switch clears the screen
+void AppendRow(std::string& out, std::span<const std::uint8_t> row, TextScreenStyle style) {
+    if (style.colour) {
+        AppendColouredRow(out, row, style.trueColour);
+        return;
+    }
+    for (std::size_t cell = 0; cell < row.size(); cell += 2) {
+        AppendUtf8(out, Cp437[row[cell]]);
+    }
+}
+
+std::string RenderForTerminal(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
+    // The mode switch clears the screen.
+    std::string out = style.colour ? "\x1b[0m\x1b[H\x1b[2J" : "\x1b[H\x1b[2J";
     const int rows = static_cast<int>(cells.size()) / (Columns * 2);
     for (int row = 0; row < rows; ++row) {
         const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
         if (!RowIsBlank(cellsOfRow)) {
             out += "\x1b[" + std::to_string(row + 1) + ";1H";
-            AppendRow(out, cellsOfRow, trueColour);
+            AppendRow(out, cellsOfRow, style);
         }
     }
     out += "\x1b[" + std::to_string(cursorRow + 1) + ";1H";
     return out;
 }
 
-std::string RenderAsLines(std::span<const std::uint8_t> cells, int cursorRow, bool trueColour) {
+std::string RenderAsLines(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
     std::string out;
     const int rows = static_cast<int>(cells.size()) / (Columns * 2);
     for (int row = 0; row < cursorRow && row < rows; ++row) {
         const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
         if (!RowIsBlank(cellsOfRow)) {
-            AppendRow(out, cellsOfRow, trueColour);
+            AppendRow(out, cellsOfRow, style);
         }
         out += '\n';
     }
@@ -153,12 +154,24 @@ std::string Cp437ToUtf8(std::uint8_t ch) {
 }
 
 std::string RenderTextScreen(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
-    return style.terminal ? RenderForTerminal(cells, cursorRow, style.trueColour)
-                          : RenderAsLines(cells, cursorRow, style.trueColour);
+    return style.terminal ? RenderForTerminal(cells, cursorRow, style) : RenderAsLines(cells, cursorRow, style);
 }
 
-TextScreenStyle StandardOutputStyle() {
+bool UseColour(ColourChoice choice, bool terminal, const char* noColor) {
+    switch (choice) {
+        case ColourChoice::Always: return true;
+        case ColourChoice::Never: return false;
+        case ColourChoice::Auto: break;
+    }
+    const bool colourRefused = noColor != nullptr && noColor[0] != '\0';
+    return terminal && !colourRefused;
+}
+
+TextScreenStyle StandardOutputStyle(ColourChoice choice) {
     const char* colourTerm = std::getenv("COLORTERM");
     const std::string_view announced = colourTerm != nullptr ? colourTerm : "";
-    return TextScreenStyle{isatty(STDOUT_FILENO) == 1, announced == "truecolor" || announced == "24bit"};
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return TextScreenStyle{.terminal = terminal,
+                           .colour = UseColour(choice, terminal, std::getenv("NO_COLOR")),
+                           .trueColour = announced == "truecolor" || announced == "24bit"};
 }

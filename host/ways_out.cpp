@@ -38,7 +38,9 @@ void WakeUp() {
     if (wakeUpPipe[1] >= 0) {
         const int savedError = errno;
         const char byte = 1;
-        static_cast<void>(write(wakeUpPipe[1], &byte, 1));
+        // A full pipe already holds a wake-up.
+        const ssize_t written = write(wakeUpPipe[1], &byte, 1);
+        static_cast<void>(written);
         errno = savedError;
     }
 }

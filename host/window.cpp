@@ -12,9 +12,10 @@
 #include <thread>
 
 #include "host/capture.h"
+#include "host/frame_scaler.h"
 #include "host/pace.h"
-#include "host/program.h"
 #include "host/sdl_scan_codes.h"
+#include "host/standard_streams.h"
 #include "host/ways_out.h"
 #include "platform/process.h"
 
@@ -157,6 +158,55 @@ bool StartVideo(std::string& whyNot) {
     return true;
 }
 
+// OpenGL drivers that draw with the processor. Scaling a texture through
+// them costs more than the whole intro. A remote X display as a rule ends up
+// with llvmpipe too: Mesa has no direct access to a GPU there.
+bool NamesSoftwareGl(std::string_view glRenderer) {
+    constexpr std::array<std::string_view, 4> SoftwareDrivers{"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+    return std::ranges::any_of(SoftwareDrivers, [glRenderer](std::string_view driver) {
+        return glRenderer.find(driver) != std::string_view::npos;
+    });
+}
+
+// What the renderer's current OpenGL context says it is, "" when the
+// renderer is not an OpenGL one or the driver does not answer.
+std::string GlRendererName(const SDL_RendererInfo& info) {
+    constexpr unsigned GlRenderer = 0x1F01;  // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned);
+    if (!std::string_view(info.name).starts_with("opengl") || SDL_GL_GetCurrentContext() == nullptr) {
+        return "";
+    }
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString != nullptr ? getString(GlRenderer) : nullptr;
+    return name != nullptr ? reinterpret_cast<const char*>(name) : "";
+}
+
+// True when the renderer scales the texture on a GPU: SDL counts it as
+// accelerated, and if it is OpenGL, the driver under it is not a software one.
+bool ScalesOnGpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_ACCELERATED) == 0 ||
+        std::string_view(info.name) == "software") {
+        return false;
+    }
+    return !NamesSoftwareGl(GlRendererName(info));
+}
+
+// How frames reach the window: the renderer scales a 320x200 texture, or the
+// processor scales them straight into the window's surface.
+enum class Presenter { Automatic, Renderer, Surface };
+
+// INTRO_WINDOW_PRESENT=renderer or surface decides instead of the renderer's
+// own account of itself.
+Presenter AskedPresenter() {
+    const char* asked = std::getenv("INTRO_WINDOW_PRESENT");
+    const std::string_view name = asked != nullptr ? asked : "";
+    if (name == "renderer") {
+        return Presenter::Renderer;
+    }
+    return name == "surface" ? Presenter::Surface : Presenter::Automatic;
+}
+
 // The window itself is made at the first frame, so a run that ends before
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
@@ -178,7 +228,11 @@ public:
 private:
     void OpenWindow();
     bool MakeWindow();
+    bool MakeRenderer();
+    void DropRenderer();
     void ShowFrame(const AdapterView& view);
+    void ShowThroughRenderer(const AdapterView& view);
+    void ShowInSurface(const AdapterView& view);
     void TakeEvents(const KeySink& keys);
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
 
@@ -191,6 +245,7 @@ private:
     Display* x11_ = nullptr;
     bool closeRequested_ = false;
     std::array<std::uint32_t, DisplayPixels> argb_{};
+    FrameScaler scaler_;
 };
 
 void WindowHost::OpenWindow() {
@@ -210,6 +265,10 @@ void WindowHost::OpenWindow() {
 bool WindowHost::MakeWindow() {
     // Nearest-neighbour scaling keeps each VGA pixel a crisp block.
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window surface goes to the display as it is (on X11 through shared
+    // memory), not through a renderer of SDL's own, which would be the
+    // software OpenGL the surface is there to avoid.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (settings_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -219,6 +278,20 @@ bool WindowHost::MakeWindow() {
     if (window_ == nullptr) {
         return false;
     }
+    const Presenter asked = AskedPresenter();
+    if (asked == Presenter::Surface) {
+        return true;
+    }
+    if (!MakeRenderer()) {
+        return false;
+    }
+    if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
+        DropRenderer();
+    }
+    return true;
+}
+
+bool WindowHost::MakeRenderer() {
     // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
     // monitor's sync would drag down.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -230,14 +303,7 @@ bool WindowHost::MakeWindow() {
     return texture_ != nullptr;
 }
 
-void WindowHost::Restore() {
-    if (displayLost) {
-        // Every call would only reach the dead connection again.
-        texture_ = nullptr;
-        renderer_ = nullptr;
-        window_ = nullptr;
-        return;
-    }
+void WindowHost::DropRenderer() {
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -246,6 +312,17 @@ void WindowHost::Restore() {
         SDL_DestroyRenderer(renderer_);
         renderer_ = nullptr;
     }
+}
+
+void WindowHost::Restore() {
+    if (displayLost) {
+        // Every call would only reach the dead connection again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        return;
+    }
+    DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
@@ -258,6 +335,14 @@ void WindowHost::Restore() {
 }
 
 void WindowHost::ShowFrame(const AdapterView& view) {
+    if (renderer_ != nullptr) {
+        ShowThroughRenderer(view);
+    } else {
+        ShowInSurface(view);
+    }
+}
+
+void WindowHost::ShowThroughRenderer(const AdapterView& view) {
     ConvertToArgb(view.pixels, view.palette, argb_);
     SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
     int width = 0;
@@ -271,6 +356,27 @@ void WindowHost::ShowFrame(const AdapterView& view) {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     SDL_RenderPresent(renderer_);
+}
+
+// SDL makes a new surface after the window changes size. The scaler writes
+// 32-bit pixels; without such a surface (a display of fewer bits a pixel, a
+// video driver with no surface of its own, as Wayland's) the renderer takes
+// over from this frame on.
+void WindowHost::ShowInSurface(const AdapterView& view) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
+        if (MakeRenderer()) {
+            ShowThroughRenderer(view);
+        }
+        return;
+    }
+    std::array<std::uint32_t, 256> colours{};
+    std::transform(view.palette.begin(), view.palette.end(), colours.begin(), [surface](DacColour colour) {
+        return SDL_MapRGB(surface->format, DacTo8Bit(colour.red), DacTo8Bit(colour.green), DacTo8Bit(colour.blue));
+    });
+    scaler_.Draw(view.pixels, colours,
+                 Surface32{static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch});
+    SDL_UpdateWindowSurface(window_);
 }
 
 // The port keeps only the last byte, so events are sent in the order they

@@ -20,11 +20,10 @@ struct ExecutableRun {
     std::string output;  // standard output
 };
 
-// arguments are passed through a shell; standard error is dropped unless the
-// arguments redirect it.
-inline ExecutableRun RunExecutable(const std::string& arguments) {
+// A shell command line, its standard output collected; standard error is
+// dropped unless the command redirects it.
+inline ExecutableRun RunShell(const std::string& command) {
     ExecutableRun run;
-    const std::string command = std::string("'") + INTRO_EXECUTABLE + "' " + arguments;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return run;
@@ -37,6 +36,11 @@ inline ExecutableRun RunExecutable(const std::string& arguments) {
     const int status = pclose(pipe);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+// The intro executable with arguments, passed through a shell.
+inline ExecutableRun RunExecutable(const std::string& arguments) {
+    return RunShell(std::string("'") + INTRO_EXECUTABLE + "' " + arguments);
 }
 
 // The whole of a file, as bytes.

@@ -143,7 +143,6 @@ DecodedGif RecordAndDecode(const std::vector<Frame>& frames, double framesPerSec
         }
         finished = recorder.Finish();
     }
-    std::fclose(file);
     const std::string bytes(buffer, size);
     std::free(buffer);
     return finished ? DecodeGif(bytes) : DecodedGif{};

@@ -24,15 +24,16 @@
 namespace {
 
 // The text page as the PC leaves it, the sign-off screen in rows 0..13 and
-// blanks below, written as plain lines up to the cursor's row 15.
-std::string SignOffLines() {
+// blanks below, written as plain lines up to the cursor's row 15, in colour
+// or as the characters alone.
+std::string SignOffLines(bool colour = false) {
     std::array<std::uint8_t, 4000> page{};
     for (std::size_t cell = 0; cell < page.size(); cell += 2) {
         page[cell] = 0x20;
         page[cell + 1] = 0x07;
     }
     std::copy(EndScreen.begin(), EndScreen.end(), page.begin());
-    return RenderTextScreen(page, 15, TextScreenStyle{false, false});
+    return RenderTextScreen(page, 15, TextScreenStyle{.terminal = false, .colour = colour, .trueColour = false});
 }
 
 TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
@@ -40,6 +41,31 @@ TEST(IntroExecutable, HeadlessRunEndsWithTheSignOffScreen) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.output, SignOffLines());
     EXPECT_NE(run.output.find("Fido Net Connection"), std::string::npos);
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+}
+
+// In a pipe the sign-off screen is plain text unless colour is asked for;
+// NO_COLOR turns the automatic choice off, and only --color=always beats it.
+TEST(IntroExecutable, SignOffScreenInAPipeHasColourOnlyWhenAskedFor) {
+    struct Case {
+        const char* environment;
+        const char* option;
+        bool colour;
+    };
+    for (const Case& c : {
+             Case{"", "", false},
+             Case{"", "--color=auto", false},
+             Case{"", "--color", true},
+             Case{"", "--color=always", true},
+             Case{"", "--color=never", false},
+             Case{"NO_COLOR=1", "--color=always", true},
+             Case{"NO_COLOR=1", "", false},
+         }) {
+        const ExecutableRun run = RunShell(std::string("env -u NO_COLOR ") + c.environment + " '" + INTRO_EXECUTABLE +
+                                           "' --host headless --frames 1 " + c.option);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output, SignOffLines(c.colour)) << c.environment << " " << c.option;
+    }
 }
 
 TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
@@ -55,11 +81,12 @@ TEST(IntroExecutable, ShortHeapEndsWith203AndOneLine) {
 
 TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
     for (const std::string arguments :
-         {"--bogus", "--frames", "--frames 0", "--frames x", "--frames -3", "--heap lots", "--host nowhere", "extra"}) {
+         {"--bogus", "--frames", "--frames 0", "--frames x", "--frames -3", "--heap lots", "--host nowhere", "extra",
+          "--color=sometimes", "--color always", "--record intro.avi"}) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << arguments << ": " << run.output;
-        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+        EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     }
 }
 
@@ -83,7 +110,7 @@ TEST(IntroExecutable, ARefusalNamesWhatIsWrong) {
     for (const auto& c : cases) {
         const ExecutableRun run = RunExecutable(std::string(c.arguments) + " 2>&1 >/dev/null");
         EXPECT_EQ(run.exitCode, 2) << c.arguments;
-        EXPECT_EQ(run.output, std::string("intro: ") + c.says + " (try 'intro --help')\n") << c.arguments;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n") << c.arguments;
     }
 }
 
@@ -93,7 +120,7 @@ TEST(IntroExecutable, AFullStandardOutputIsReportedAndEndsWith1) {
     for (const std::string arguments : {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1 >/dev/full");
         EXPECT_EQ(run.exitCode, 1) << arguments;
-        EXPECT_EQ(run.output, "intro: write error on standard output: No space left on device\n") << arguments;
+        EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: No space left on device\n") << arguments;
     }
 }
 
@@ -122,16 +149,18 @@ TEST(IntroExecutable, AClosedStandardOutputNeverReceivesAFile) {
     const ExecutableRun run = RunExecutable("--host headless --frames 2 --screenshot '" + files.Screenshot() +
                                             "' --record '" + files.Recording() + "' 2>&1 >&- <&-");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.output, "intro: write error on standard output: Bad file descriptor\n");
+    EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: Bad file descriptor\n");
     EXPECT_TRUE(files.Check(true));
     EXPECT_EQ(ReadFile(files.Screenshot()).find("Fido"), std::string::npos);
 }
 
 TEST(IntroExecutable, OneFileForBothScreenshotAndRecordingIsRefused) {
     const OutputFiles files("same-path");
-    for (const std::string& second : {files.Screenshot(), std::filesystem::path(files.Screenshot()).parent_path().string() + "/./shot.png"}) {
-        const ExecutableRun run =
-            RunExecutable("--host headless --frames 1 --screenshot '" + files.Screenshot() + "' --record '" + second + "' 2>&1");
+    const std::string folder = std::filesystem::path(files.Recording()).parent_path().string();
+    for (const std::string& second : {files.Recording(), folder + "/./run.gif", folder + "/../" +
+                                          std::filesystem::path(folder).filename().string() + "/run.gif"}) {
+        const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + files.Recording() +
+                                                "' --record '" + second + "' 2>&1");
         EXPECT_EQ(run.exitCode, 2) << second;
         EXPECT_NE(run.output.find("both name"), std::string::npos) << run.output;
     }
@@ -197,7 +226,7 @@ TEST(IntroExecutable, HelpAndVersionSucceed) {
     EXPECT_NE(help.output.find("--frames"), std::string::npos);
     const ExecutableRun version = RunExecutable("--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output.rfind("intro ", 0), 0U);
+    EXPECT_EQ(version.output, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n");
 }
 
 struct Png {

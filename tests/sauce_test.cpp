@@ -71,7 +71,7 @@ TEST(SauceRecord, BuiltIntroEndsWithOneRecordDescribingIt) {
 TEST(SauceRecord, StampedIntroStillRuns) {
     const ExecutableRun run = RunExecutable("--version");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output.rfind("intro ", 0), 0U) << run.output;
+    EXPECT_EQ(run.output, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n") << run.output;
 }
 
 int Stamp(const std::filesystem::path& path) {

@@ -1,5 +1,5 @@
-// The window's keyboard: each key position must send what the same key on a
-// PC keyboard sends (scan code set 1).
+// The hosts' keyboards: each key position the window or the page reports
+// must send what the same key on a PC keyboard sends (scan code set 1).
 #include <SDL_keyboard.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/dom_key_codes.h"
+#include "host/scan_codes.h"
 #include "host/sdl_scan_codes.h"
 
 namespace {
@@ -70,7 +72,7 @@ using Bytes = std::vector<std::uint8_t>;
 TEST(ScanCodes, EachPcKeyHasItsMakeCodeAndSendsMakeThenBreak) {
     for (const KeyCase& key : PcKeys) {
         SCOPED_TRACE(SDL_GetScancodeName(key.position));
-        const auto code = PcScanCodeFor(key.position);
+        const auto code = PcScanCodeFor(UsbUsageFor(key.position));
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(code->extended, key.extended);
         EXPECT_EQ(code->make, key.make);
@@ -107,31 +109,97 @@ TEST(ScanCodes, PositionsNoPcKeyboardHasSendNothing) {
     for (const SDL_Scancode position :
          {SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_AGAIN, SDL_SCANCODE_BRIGHTNESSUP, SDL_SCANCODE_KP_HEXADECIMAL}) {
         SCOPED_TRACE(position);
-        EXPECT_FALSE(PcScanCodeFor(position).has_value());
+        EXPECT_FALSE(PcScanCodeFor(UsbUsageFor(position)).has_value());
         EXPECT_TRUE(PcKeyboardBytes(position, KeyMotion::Press).empty());
         EXPECT_TRUE(PcKeyboardBytes(position, KeyMotion::Release).empty());
     }
 }
 
-// Over every position SDL knows: a make code is below 80h (else it would read
-// as a break) and no two keys share one, except the two names SDL has for
-// the key left of Enter.
+// Over every usage of the pages the table draws on: a make code is below 80h
+// (else it would read as a break) and no two keys share one, except the two
+// usages for the key left of Enter (US backslash, ISO hash).
 TEST(ScanCodes, MakeCodesAreBelowTheBreakBitAndBelongToOneKeyEach) {
-    std::map<std::pair<bool, std::uint8_t>, SDL_Scancode> owners;
-    for (int raw = 0; raw < SDL_NUM_SCANCODES; ++raw) {
-        const auto position = static_cast<SDL_Scancode>(raw);
-        const auto code = PcScanCodeFor(position);
-        if (!code) {
-            continue;
+    std::map<std::pair<bool, std::uint8_t>, UsbUsage> owners;
+    int keys = 0;
+    for (const UsbUsage page : {DesktopUsage(0), KeyboardUsage(0), ConsumerUsage(0)}) {
+        for (UsbUsage usage = page; usage < page + 0x400; ++usage) {
+            const auto code = PcScanCodeFor(usage);
+            if (!code) {
+                continue;
+            }
+            ++keys;
+            SCOPED_TRACE(usage);
+            EXPECT_GT(code->make, 0);
+            EXPECT_LT(code->make, 0x80);
+            const auto [owner, fresh] = owners.emplace(std::pair{code->extended, code->make}, usage);
+            if (!fresh) {
+                EXPECT_EQ(owner->second, KeyboardUsage(0x31));
+                EXPECT_EQ(usage, KeyboardUsage(0x32));
+            }
         }
-        SCOPED_TRACE(SDL_GetScancodeName(position));
-        EXPECT_GT(code->make, 0);
-        EXPECT_LT(code->make, 0x80);
-        const auto [owner, fresh] = owners.emplace(std::pair{code->extended, code->make}, position);
-        if (!fresh) {
-            EXPECT_EQ(owner->second, SDL_SCANCODE_BACKSLASH);
-            EXPECT_EQ(position, SDL_SCANCODE_NONUSHASH);
+    }
+    EXPECT_GT(keys, 140);
+}
+
+// The page's names for keys, written out from the PC keyboard's layout.
+TEST(DomKeyCodes, EachKeyNameSendsThePcKeysCodes) {
+    const struct {
+        const char* code;
+        Bytes press;
+    } cases[] = {
+        {"KeyA", {0x1E}}, {"KeyQ", {0x10}}, {"KeyZ", {0x2C}}, {"KeyM", {0x32}}, {"Digit1", {0x02}},
+        {"Digit0", {0x0B}}, {"Escape", {0x01}}, {"Enter", {0x1C}}, {"Space", {0x39}}, {"Backspace", {0x0E}},
+        {"Tab", {0x0F}}, {"Minus", {0x0C}}, {"Equal", {0x0D}}, {"BracketLeft", {0x1A}}, {"BracketRight", {0x1B}},
+        {"Semicolon", {0x27}}, {"Quote", {0x28}}, {"Backquote", {0x29}}, {"Backslash", {0x2B}},
+        {"Comma", {0x33}}, {"Period", {0x34}}, {"Slash", {0x35}}, {"IntlBackslash", {0x56}},
+        {"ShiftLeft", {0x2A}}, {"ShiftRight", {0x36}}, {"ControlLeft", {0x1D}}, {"ControlRight", {0xE0, 0x1D}},
+        {"AltLeft", {0x38}}, {"AltRight", {0xE0, 0x38}}, {"MetaLeft", {0xE0, 0x5B}}, {"MetaRight", {0xE0, 0x5C}},
+        {"ContextMenu", {0xE0, 0x5D}}, {"CapsLock", {0x3A}}, {"NumLock", {0x45}}, {"ScrollLock", {0x46}},
+        {"F1", {0x3B}}, {"F10", {0x44}}, {"F11", {0x57}}, {"F12", {0x58}},
+        {"ArrowUp", {0xE0, 0x48}}, {"ArrowDown", {0xE0, 0x50}}, {"ArrowLeft", {0xE0, 0x4B}},
+        {"ArrowRight", {0xE0, 0x4D}}, {"Insert", {0xE0, 0x52}}, {"Delete", {0xE0, 0x53}}, {"Home", {0xE0, 0x47}},
+        {"End", {0xE0, 0x4F}}, {"PageUp", {0xE0, 0x49}}, {"PageDown", {0xE0, 0x51}},
+        {"NumpadEnter", {0xE0, 0x1C}}, {"NumpadDivide", {0xE0, 0x35}}, {"NumpadMultiply", {0x37}},
+        {"NumpadSubtract", {0x4A}}, {"NumpadAdd", {0x4E}}, {"NumpadDecimal", {0x53}}, {"Numpad7", {0x47}},
+        {"Numpad5", {0x4C}}, {"Numpad0", {0x52}}, {"IntlRo", {0x73}}, {"IntlYen", {0x7D}},
+        {"AudioVolumeMute", {0xE0, 0x20}}, {"AudioVolumeUp", {0xE0, 0x30}}, {"MediaPlayPause", {0xE0, 0x22}},
+        {"BrowserBack", {0xE0, 0x6A}}, {"LaunchApp2", {0xE0, 0x21}}, {"Sleep", {0xE0, 0x5F}},
+        {"PrintScreen", {0xE0, 0x2A, 0xE0, 0x37}}, {"Pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
+    };
+    for (const auto& key : cases) {
+        SCOPED_TRACE(key.code);
+        EXPECT_EQ(PcKeyboardBytes(UsbUsageForDomCode(key.code), KeyMotion::Press), key.press);
+        if (key.press.size() <= 2) {
+            Bytes release = key.press;
+            release.back() = static_cast<std::uint8_t>(release.back() | 0x80);
+            EXPECT_EQ(PcKeyboardBytes(UsbUsageForDomCode(key.code), KeyMotion::Release), release);
         }
+    }
+}
+
+TEST(DomKeyCodes, NamesNoPcKeyboardHasSendNothing) {
+    for (const char* code : {"", "Unidentified", "Fn", "BrightnessUp", "keya", "KeyA "}) {
+        SCOPED_TRACE(code);
+        EXPECT_TRUE(PcKeyboardBytes(UsbUsageForDomCode(code), KeyMotion::Press).empty());
+    }
+}
+
+// The window and the page name the same physical keys alike.
+TEST(DomKeyCodes, TheWindowAndThePageAgreeOnSharedKeys) {
+    const struct {
+        SDL_Scancode position;
+        const char* code;
+    } cases[] = {
+        {SDL_SCANCODE_A, "KeyA"}, {SDL_SCANCODE_RETURN, "Enter"}, {SDL_SCANCODE_RCTRL, "ControlRight"},
+        {SDL_SCANCODE_KP_ENTER, "NumpadEnter"}, {SDL_SCANCODE_NONUSBACKSLASH, "IntlBackslash"},
+        {SDL_SCANCODE_AUDIOMUTE, "AudioVolumeMute"}, {SDL_SCANCODE_AUDIONEXT, "MediaTrackNext"},
+        {SDL_SCANCODE_AC_BOOKMARKS, "BrowserFavorites"}, {SDL_SCANCODE_SLEEP, "Sleep"},
+        {SDL_SCANCODE_CALCULATOR, "LaunchApp2"}, {SDL_SCANCODE_PAUSE, "Pause"},
+    };
+    for (const auto& key : cases) {
+        SCOPED_TRACE(key.code);
+        EXPECT_NE(UsbUsageFor(key.position), 0U);
+        EXPECT_EQ(UsbUsageFor(key.position), UsbUsageForDomCode(key.code));
     }
 }
 

@@ -909,7 +909,7 @@ TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
 TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
     const ExecutableRun run = RunExecutable("--host terminal --frames 1 </dev/null 2>&1");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << run.output;
+    EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
 
@@ -921,7 +921,7 @@ TEST(TerminalHost, PaceOptionTakesZeroOrRatesFromOneTo10000) {
                                         "--fps ''", "--fps -0.5"}) {
         const ExecutableRun run = RunExecutable(arguments + " --frames 1 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
-        EXPECT_EQ(run.output.rfind("intro: ", 0), 0U) << arguments << ": " << run.output;
+        EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << arguments << ": " << run.output;
     }
     for (const std::string arguments : {"--fps 0", "--fps 1", "--fps 35.5", "--fps 70", "--fps 10000"}) {
         EXPECT_EQ(RunExecutable(arguments + " --host headless --frames 1 >/dev/null").exitCode, 0) << arguments;

@@ -2,6 +2,7 @@
 // whole program under a virtual X display, driven the way a person drives it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -26,9 +28,11 @@
 #include "host/window.h"
 #include "intro/end_screen.h"
 #include "tests/executable_run.h"
+#include "tests/straight_scaler.h"
 
 // After gtest: Xlib defines macros (None, Bool) that gtest uses as names.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -316,17 +320,24 @@ void ExpectSignOffScreen(const IntroRun& run) {
     EXPECT_EQ(run.output, RunHeadless().output);
 }
 
-class WindowUnderXvfb : public ::testing::Test {
+class XvfbFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Installed("Xvfb") || !Installed("xdotool")) {
             GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb and xdotool)";
         }
         display_ = std::make_unique<VirtualDisplay>();
+    }
+
+    // Starts the intro in a window on the display and waits for the window.
+    void Launch(const std::vector<std::string>& options, const std::vector<std::string>& environment) {
         // Killed only if the run is broken: the window takes SIGTERM as a
         // close, which a broken close would ignore.
-        intro_ = Start({"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"},
-                       WindowEnvironmentFor(display_->Name()), 1);
+        std::vector<std::string> argv{"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        std::vector<std::string> variables = WindowEnvironmentFor(display_->Name());
+        variables.insert(variables.end(), environment.begin(), environment.end());
+        intro_ = Start(argv, variables, 1);
         window_ = Xdotool(display_->Name(), "search --sync --onlyvisible --name Tarnwickgallopade");
         ASSERT_FALSE(window_.empty()) << "no window appeared";
     }
@@ -339,6 +350,16 @@ protected:
     std::unique_ptr<VirtualDisplay> display_;
     Child intro_{};
     std::string window_;
+};
+
+class WindowUnderXvfb : public XvfbFixture {
+protected:
+    void SetUp() override {
+        XvfbFixture::SetUp();
+        if (!IsSkipped()) {
+            Launch({}, {});
+        }
+    }
 };
 
 class KeyInWindow : public WindowUnderXvfb, public ::testing::WithParamInterface<const char*> {};
@@ -444,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
                       WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
                       WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true,
-                                   "intro: the display went away\n"}),
+                                   PROGRAM_NAME ": the display went away\n"}),
     [](const ::testing::TestParamInfo<WindowWayOut>& param) { return std::string(param.param.name); });
 
 // Too little heap ends the intro before its first frame: the display is
@@ -477,6 +498,188 @@ TEST(WindowHeapShortage, ShowsNoWindowAtAll) {
     EXPECT_EQ(windowsMade, 0);
 }
 
+// ---- The picture in the window ---------------------------------------------
+
+// A frame as the intro's screenshot holds it: palette indices and the
+// palette, as 0xRRGGBB.
+struct IndexedFrame {
+    std::vector<std::uint8_t> indices = std::vector<std::uint8_t>(DisplayPixels);
+    std::array<std::uint32_t, 256> colours{};
+};
+
+bool ReadIndexedPng(const std::string& path, IndexedFrame& frame) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool read = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_info(png, info);
+        png_colorp palette = nullptr;
+        int entries = 0;
+        png_get_PLTE(png, info, &palette, &entries);
+        for (int i = 0; i < entries && i < 256; ++i) {
+            const png_color c = palette[i];
+            frame.colours[static_cast<std::size_t>(i)] = std::uint32_t{c.red} << 16U | std::uint32_t{c.green} << 8U | c.blue;
+        }
+        for (int row = 0; row < DisplayHeight; ++row) {
+            png_read_row(png, frame.indices.data() + row * DisplayWidth, nullptr);
+        }
+        read = png_get_image_width(png, info) == DisplayWidth && entries == 256;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return read;
+}
+
+// The pictures of the first frames, from the headless host, which shows the
+// same frames as the window.
+constexpr int PictureFrames = 12;
+
+const std::vector<IndexedFrame>& FirstFrames() {
+    static const std::vector<IndexedFrame> frames = [] {
+        std::vector<IndexedFrame> result(PictureFrames);
+        // One file for each test process: ctest runs them side by side.
+        const std::string path = testing::TempDir() + "window_picture_frame_" + std::to_string(getpid()) + ".png";
+        for (int k = 0; k < PictureFrames; ++k) {
+            const Child intro = Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", std::to_string(k + 1),
+                                       "--screenshot", path},
+                                      EnvironmentFor(""), 1);
+            TakeOutput(intro);
+            WaitForExit(intro.pid);
+            EXPECT_TRUE(ReadIndexedPng(path, result[static_cast<std::size_t>(k)])) << "frame " << k + 1;
+        }
+        std::remove(path.c_str());
+        return result;
+    }();
+    return frames;
+}
+
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> rgb;  // 0xRRGGBB, row by row
+};
+
+// What the X server shows of the window (a 24-bit TrueColor display).
+Screenshot GrabWindow(const std::string& display, const std::string& window) {
+    Screenshot shot;
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        return shot;
+    }
+    const Window id = std::stoul(window);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(connection, id, &attributes);
+    XImage* image = XGetImage(connection, id, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image != nullptr) {
+        shot.width = attributes.width;
+        shot.height = attributes.height;
+        shot.rgb.reserve(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
+        for (int y = 0; y < shot.height; ++y) {
+            for (int x = 0; x < shot.width; ++x) {
+                shot.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFU);
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(connection);
+    return shot;
+}
+
+// The pixels of the screenshot that differ from the plain scaler's picture of
+// the frame. With eitherOnBoundary, a pixel whose centre falls exactly between
+// two source pixels may show either.
+std::size_t Differences(const Screenshot& shot, const IndexedFrame& frame, bool eitherOnBoundary) {
+    const StraightSource source{std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
+                                frame.colours};
+    const DisplayArea area = FitDisplayArea(shot.width, shot.height);
+    std::size_t differences = 0;
+    for (int y = 0; y < shot.height; ++y) {
+        const bool rowMayGoBack =
+            eitherOnBoundary && OnBoundary(SourcePosition(y, area.y, area.height, DisplayHeight));
+        for (int x = 0; x < shot.width; ++x) {
+            const bool columnMayGoBack =
+                eitherOnBoundary && OnBoundary(SourcePosition(x, area.x, area.width, DisplayWidth));
+            const std::uint32_t shown = shot.rgb[static_cast<std::size_t>(y * shot.width + x)];
+            bool matches = false;
+            for (int back = 0; back < 4 && !matches; ++back) {
+                const bool column = (back & 1) != 0;
+                const bool row = (back & 2) != 0;
+                if ((column && !columnMayGoBack) || (row && !rowMayGoBack)) {
+                    continue;
+                }
+                matches = shown == StraightPixel(source, x, y, shot.width, shot.height, column, row);
+            }
+            differences += matches ? 0 : 1;
+        }
+    }
+    return differences;
+}
+
+struct PictureCase {
+    const char* present;  // INTRO_WINDOW_PRESENT, or "automatic" for none
+    int width, height;    // the window's size; 960x720 is the size it opens at
+};
+
+void PrintTo(const PictureCase& c, std::ostream* out) { *out << c.present << " " << c.width << "x" << c.height; }
+
+std::string PictureCaseName(const ::testing::TestParamInfo<PictureCase>& info) {
+    return std::string(info.param.present) + "_" + std::to_string(info.param.width) + "x" +
+           std::to_string(info.param.height);
+}
+
+class PictureInWindow : public XvfbFixture, public ::testing::WithParamInterface<PictureCase> {};
+
+// Four frames a second leave time to resize the window and look at it while
+// one frame is up. The surface must be the plain scaler's picture to the
+// pixel; the renderer's (OpenGL) may differ only where a pixel's centre falls
+// exactly on a boundary between source pixels, which its sampler rounds.
+TEST_P(PictureInWindow, IsTheFrameScaledPixelForPixel) {
+    const PictureCase& c = GetParam();
+    const std::vector<IndexedFrame>& frames = FirstFrames();
+    std::vector<std::string> environment;
+    if (std::string_view(c.present) != "automatic") {
+        environment.push_back(std::string("INTRO_WINDOW_PRESENT=") + c.present);
+    }
+    Launch({"--fps", "4", "--frames", std::to_string(PictureFrames)}, environment);
+    Xdotool(display_->Name(), "windowmove --sync " + window_ + " 0 0");
+    if (c.width != 960 || c.height != 720) {
+        Xdotool(display_->Name(), "windowsize --sync " + window_ + " " + std::to_string(c.width) + " " +
+                                      std::to_string(c.height));
+    }
+    usleep(700'000);  // at least two frames drawn at the new size
+    const Screenshot shot = GrabWindow(display_->Name(), window_);
+    AskToClose(display_->Name(), window_);
+    EXPECT_EQ(Finish().exitCode, 0);
+
+    ASSERT_EQ(shot.width, c.width);
+    ASSERT_EQ(shot.height, c.height);
+    const bool eitherOnBoundary = std::string_view(c.present) == "renderer";
+    std::size_t fewest = shot.rgb.size();
+    for (const IndexedFrame& frame : frames) {
+        fewest = std::min(fewest, Differences(shot, frame, eitherOnBoundary));
+    }
+    EXPECT_EQ(fewest, 0U) << "pixels that differ from the closest of the first " << PictureFrames << " frames";
+}
+
+// The size it opens at, wide (odd, centre pixels on boundaries), tall (odd),
+// 4:3 exactly, and a size where every third column's centre is on a boundary.
+// Left to itself under Xvfb, whose OpenGL is llvmpipe, the window takes the
+// surface: its picture is the plain scaler's even at 480x360, where
+// llvmpipe's rounding on the boundaries differs from it.
+INSTANTIATE_TEST_SUITE_P(Sizes, PictureInWindow,
+                         ::testing::Values(PictureCase{"surface", 960, 720}, PictureCase{"surface", 1001, 601},
+                                           PictureCase{"surface", 803, 1000}, PictureCase{"surface", 640, 480},
+                                           PictureCase{"surface", 480, 360}, PictureCase{"renderer", 960, 720},
+                                           PictureCase{"renderer", 1001, 601}, PictureCase{"renderer", 803, 1000},
+                                           PictureCase{"renderer", 640, 480}, PictureCase{"renderer", 480, 360},
+                                           PictureCase{"automatic", 480, 360}),
+                         PictureCaseName);
+
 class NoDisplay : public ::testing::TestWithParam<const char*> {};
 
 // The message is the only line on stderr: no library's own complaint around it.
@@ -496,7 +699,7 @@ TEST_P(NoDisplay, TheWindowHostSaysSoOnOneLineAndSuggestsTheOtherHosts) {
     EXPECT_EQ(WaitForExit(intro.pid), 2);
     rmdir(runtimeDirectory.c_str());
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
-    EXPECT_TRUE(message.starts_with("intro: cannot use the window host: no display found")) << message;
+    EXPECT_TRUE(message.starts_with("tarnwick-intro: cannot use the window host: no display found")) << message;
     EXPECT_NE(message.find("--host terminal"), std::string::npos) << message;
     EXPECT_NE(message.find("--host headless"), std::string::npos) << message;
 }

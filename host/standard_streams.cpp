@@ -1,4 +1,4 @@
-#include "host/program.h"
+#include "host/standard_streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "host/program.h"
 
 namespace {
 

@@ -1,12 +1,8 @@
-// The program as the system sees it: its name in every message, and its
-// standard descriptors, which must be sound before anything is opened or
-// written.
+// The program's standard descriptors, which must be sound before anything
+// is opened or written, and its messages on standard error.
 #pragma once
 
 #include <string_view>
-
-// The one place of the program's name in what it says.
-inline constexpr std::string_view ProgramName = "intro";
 
 // Writes "<name>: <message>" as one line on standard error.
 void Complain(std::string_view message);

@@ -1,0 +1,260 @@
+#include "host/video_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/capture.h"
+#include "host/pace.h"
+#include "host/recorder.h"
+#include "tests/decode_video.h"
+#include "tests/scripted_intro.h"
+#include "tests/executable_run.h"
+
+namespace {
+
+using Rgb = std::vector<std::uint8_t>;
+
+// The frames the intro shows, from its first on.
+std::vector<Frame> IntroFrames(int count) {
+    std::vector<Frame> frames;
+    frames.reserve(static_cast<std::size_t>(count));
+    intro_test::RunIntroFrames(count, [&](int, IntroState&) { frames.push_back(CaptureDisplay(ViewAdapter())); });
+    return frames;
+}
+
+// What the frame shows, each pixel `across` wide and `down` tall.
+Rgb ToRgb(const Frame& frame, int across = 1, int down = 1) {
+    Rgb rgb;
+    rgb.reserve(frame.pixels.size() * 3 * static_cast<std::size_t>(across * down));
+    for (int y = 0; y < 200 * down; ++y) {
+        for (int x = 0; x < 320 * across; ++x) {
+            const DacColour c = frame.palette[frame.pixels[static_cast<std::size_t>((y / down) * 320 + x / across)]];
+            for (const std::uint8_t component : {c.red, c.green, c.blue}) {
+                rgb.push_back(DacTo8Bit(component));
+            }
+        }
+    }
+    return rgb;
+}
+
+std::string TemporaryPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("intro_video_test_" + std::to_string(getpid()) + name)).string();
+}
+
+bool Record(RecordingFormat format, const std::string& path, const std::vector<Frame>& frames, double fps) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<Recorder> recorder = MakeRecorder(format, file, fps);
+    for (const Frame& frame : frames) {
+        recorder->AddFrame(frame);
+    }
+    return recorder->Finish();
+}
+
+double MeanDifference(const Rgb& a, const Rgb& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+    }
+    return sum / static_cast<double>(a.size());
+}
+
+TEST(VideoRecorder, LosslessRecordingDecodesToTheFramesShownByteForByte) {
+    const std::vector<Frame> frames = IntroFrames(30);
+    const std::string path = TemporaryPath(".mkv");
+    ASSERT_TRUE(Record(RecordingFormat::Matroska, path, frames, 0));
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(video.decoded);
+    EXPECT_EQ(video.codec, AV_CODEC_ID_FFV1);
+    EXPECT_EQ(video.width, 320);
+    EXPECT_EQ(video.height, 200);
+    EXPECT_EQ(av_cmp_q(video.sampleAspect, AVRational{5, 6}), 0)
+        << video.sampleAspect.num << ":" << video.sampleAspect.den;
+    ASSERT_EQ(video.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(video.frames[i], ToRgb(frames[i])) << "frame " << i;
+    }
+}
+
+struct ShareableCase {
+    const char* name;
+    RecordingFormat format;
+    AVCodecID codec;
+    double framesPerSecond;
+    AVRational rate;
+    // Matroska counts time in milliseconds, so WebM carries the rate only
+    // as a frame duration in nanoseconds.
+    double rateTolerance;
+};
+
+void PrintTo(const ShareableCase& shareable, std::ostream* out) { *out << shareable.name; }
+
+class ShareableVideo : public testing::TestWithParam<ShareableCase> {};
+
+TEST_P(ShareableVideo, HasEveryFrameAtTheRateEnlargedFiveBySix) {
+    const ShareableCase& c = GetParam();
+    const std::vector<Frame> frames = IntroFrames(24);
+    const std::string path = TemporaryPath(c.name);
+    ASSERT_TRUE(Record(c.format, path, frames, c.framesPerSecond));
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(video.decoded);
+    EXPECT_EQ(video.codec, c.codec);
+    EXPECT_EQ(video.width, 1600);
+    EXPECT_EQ(video.height, 1200);
+    EXPECT_NEAR(av_q2d(video.frameRate), av_q2d(c.rate), c.rateTolerance)
+        << video.frameRate.num << "/" << video.frameRate.den;
+    if (c.rateTolerance == 0) {
+        EXPECT_EQ(av_cmp_q(video.frameRate, c.rate), 0) << video.frameRate.num << "/" << video.frameRate.den;
+    }
+    ASSERT_EQ(video.frames.size(), frames.size());
+    // Lossy, but each frame is its own picture, enlarged in place.
+    for (const std::size_t i : {std::size_t{0}, frames.size() / 2, frames.size() - 1}) {
+        const Rgb expected = ToRgb(frames[i], 5, 6);
+        ASSERT_EQ(video.frames[i].size(), expected.size());
+        EXPECT_LT(MeanDifference(video.frames[i], expected), 3.0) << "frame " << i;
+        if (i > 0) {
+            EXPECT_GT(MeanDifference(video.frames[i], ToRgb(frames[0], 5, 6)),
+                      MeanDifference(video.frames[i], expected))
+                << "frame " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShareableVideo,
+    testing::Values(
+        ShareableCase{".mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 0, AVRational{25175000, 359200}, 0},
+        ShareableCase{".paced.mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 30, AVRational{30, 1}, 0},
+        ShareableCase{".webm", RecordingFormat::WebM, AV_CODEC_ID_VP9, 0, AVRational{25175000, 359200}, 1e-4}),
+    [](const testing::TestParamInfo<ShareableCase>& testCase) {
+        std::string name = testCase.param.name + 1;
+        for (char& ch : name) {
+            ch = ch == '.' ? '_' : ch;
+        }
+        return name;
+    });
+
+TEST(VideoRecorder, FrameRateIsTheVgaRefreshExactlyUnlessPaced) {
+    struct Case {
+        double framesPerSecond;
+        int numerator, denominator;
+    };
+    for (const Case& c : {Case{0, 125875, 1796}, Case{VgaRefreshHz, 125875, 1796}, Case{30, 30, 1},
+                          Case{29.97, 2997, 100}, Case{12.5, 25, 2}, Case{1, 1, 1}}) {
+        const FrameRate rate = VideoFrameRate(c.framesPerSecond);
+        EXPECT_EQ(rate.numerator, c.numerator) << c.framesPerSecond;
+        EXPECT_EQ(rate.denominator, c.denominator) << c.framesPerSecond;
+    }
+    EXPECT_EQ(125875.0 / 1796.0, VgaRefreshHz);
+}
+
+TEST(Recorder, FormatComesFromTheExtension) {
+    struct Case {
+        const char* path;
+        std::optional<RecordingFormat> format;
+    };
+    for (const Case& c : {
+             Case{"intro.gif", RecordingFormat::Gif},
+             Case{"/tmp/a.b/intro.MKV", RecordingFormat::Matroska},
+             Case{"intro.mp4", RecordingFormat::Mp4},
+             Case{"x.tar.webm", RecordingFormat::WebM},
+             Case{"intro.avi", std::nullopt},
+             Case{"intro", std::nullopt},
+             Case{"gif", std::nullopt},
+             Case{".gif", std::nullopt},
+             Case{"dir.gif/intro", std::nullopt},
+             Case{"intro.gif.", std::nullopt},
+             Case{"intro.mp4x", std::nullopt},
+         }) {
+        EXPECT_EQ(RecordingFormatFor(c.path), c.format) << c.path;
+    }
+}
+
+// Debian's libavcodec has all three encoders.
+TEST(Recorder, EveryFormatCanBeWrittenHere) {
+    for (const RecordingFormat format :
+         {RecordingFormat::Gif, RecordingFormat::Matroska, RecordingFormat::Mp4, RecordingFormat::WebM}) {
+        std::string whyNot;
+        EXPECT_TRUE(RecordingFormatAvailable(format, whyNot)) << whyNot;
+    }
+}
+
+// Each format's file starts as its kind of file does.
+TEST(Recorder, EachFormatWritesItsOwnKindOfFile) {
+    struct Case {
+        RecordingFormat format;
+        std::size_t offset;
+        std::string magic;
+    };
+    const std::vector<Frame> frames = IntroFrames(2);
+    for (const Case& c : {Case{RecordingFormat::Gif, 0, "GIF89a"}, Case{RecordingFormat::Matroska, 0, "\x1a\x45\xdf\xa3"},
+                          Case{RecordingFormat::Mp4, 4, "ftyp"}, Case{RecordingFormat::WebM, 0, "\x1a\x45\xdf\xa3"}}) {
+        const std::string path = TemporaryPath(".magic");
+        ASSERT_TRUE(Record(c.format, path, frames, 0));
+        const std::string bytes = ReadFile(path);
+        std::filesystem::remove(path);
+        EXPECT_EQ(bytes.substr(c.offset, c.magic.size()), c.magic) << static_cast<int>(c.format);
+    }
+}
+
+// A full disk fails the recording, whatever its format.
+TEST(Recorder, FinishReportsAFileThatCouldNotBeWritten) {
+    const std::vector<Frame> frames = IntroFrames(3);
+    for (const RecordingFormat format :
+         {RecordingFormat::Gif, RecordingFormat::Matroska, RecordingFormat::Mp4, RecordingFormat::WebM}) {
+        EXPECT_FALSE(Record(format, "/dev/full", frames, 0)) << static_cast<int>(format);
+    }
+}
+
+// The command line records what the headless host shows, frame for frame.
+TEST(RecordingExecutable, LosslessRecordingHoldsExactlyTheHeadlessFrames) {
+    const std::vector<Frame> frames = IntroFrames(30);
+    const std::string path = TemporaryPath(".run.mkv");
+    const ExecutableRun run = RunExecutable("--host headless --frames 30 --record '" + path + "'");
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(video.decoded);
+    ASSERT_EQ(video.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(video.frames[i], ToRgb(frames[i])) << "frame " << i;
+    }
+}
+
+TEST(RecordingExecutable, Mp4HasEveryFrameAtTheVgaRefreshAt1600x1200) {
+    const std::string path = TemporaryPath(".run.mp4");
+    const ExecutableRun run = RunExecutable("--host headless --frames 20 --record '" + path + "'");
+    const DecodedVideo video = DecodeVideo(path);
+    std::filesystem::remove(path);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(video.decoded);
+    EXPECT_EQ(video.frames.size(), 20U);
+    EXPECT_EQ(video.width, 1600);
+    EXPECT_EQ(video.height, 1200);
+    EXPECT_EQ(av_cmp_q(video.frameRate, AVRational{125875, 1796}), 0)
+        << video.frameRate.num << "/" << video.frameRate.den;
+}
+
+// Refused before anything runs: no file is made and nothing is drawn.
+TEST(RecordingExecutable, UnknownExtensionIsRefusedWithCode2AndNoFile) {
+    const std::string path = TemporaryPath(".avi");
+    const ExecutableRun run = RunExecutable("--host headless --frames 1 --record '" + path + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    EXPECT_NE(run.output.find(".mkv"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
