@@ -6,10 +6,11 @@
 // window closed (WM),     like a key            -                        -           finished         0
 //   or destroyed
 // SIGINT, SIGTERM         like a key            like a key               like a key  finished         0
-// SIGHUP, SIGQUIT,        given back            given back, then ends    ends        left as before   killed by
+// SIGHUP, SIGQUIT,        ends                  given back, then ends    ends        left as before   killed by
 //   SIGPIPE                                                                                           the signal
 // terminal closed         -                     as SIGHUP                -           left as before   by SIGHUP
-// SIGTSTP                 stops                 given back, then stops   stops       -                -
+// SIGTSTP (Ctrl-Z in raw  stops                 given back, then stops   stops       -                -
+//   input is a key)
 // SIGCONT                 goes on               taken again, the whole   goes on     -                -
 //                                               picture drawn afresh
 // the display went away   one line of ours      -                        -           finished         1
@@ -19,8 +20,8 @@
 // too little heap         nothing shown         nothing shown            -           finished (black) 203
 // standard output fails   one line at exit      one line at exit         same        finished         1
 //   (full, closed)
-// standard output's       quietly               quietly                  quietly     finished         141
-//   reader went away
+// standard output's       quietly               -                        quietly     finished         by SIGPIPE,
+//   reader went away                                                                                  or 141
 // SIGKILL                 -                     left raw                 -           a temporary file  killed
 //                                                                                    beside, final
 //                                                                                    name untouched

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "host/pace.h"
 #include "host/sdl_scan_codes.h"
 #include "host/standard_streams.h"
+#include "host/stop_signals.h"
 #include "host/ways_out.h"
 #include "platform/process.h"
 
@@ -219,8 +221,9 @@ public:
             OpenWindow();
         }
         ShowFrame(view);
-        TakeEvents(keys);
+        // A key that ends the wait is handed on at once, not a frame later.
         pacer_.WaitForNextFrame();
+        TakeEvents(keys);
     }
 
     void Restore() override;
@@ -243,6 +246,7 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Display* x11_ = nullptr;
+    std::optional<StopSignals> stopSignals_;
     bool closeRequested_ = false;
     std::array<std::uint32_t, DisplayPixels> argb_{};
     FrameScaler scaler_;
@@ -255,6 +259,9 @@ void WindowHost::OpenWindow() {
         Complain(std::string("cannot open a window: ") + (whyNot.empty() ? SDL_GetError() : whyNot));
         std::exit(ExitWindowFailed);
     }
+    // In place of SDL's own handlers, which another thread may run: ours
+    // also wake the wait for the next frame.
+    stopSignals_.emplace();
     x11_ = X11Connection(window_);
     if (x11_ != nullptr) {
         ListenToX11();
@@ -322,6 +329,8 @@ void WindowHost::Restore() {
         window_ = nullptr;
         return;
     }
+    // SDL's handlers back first, for SDL_Quit to take away.
+    stopSignals_.reset();
     DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
@@ -388,6 +397,7 @@ void WindowHost::TakeEvents(const KeySink& keys) {
     }
     // Sent after the frame's key events so a release in the same frame
     // cannot hide it.
+    StopSignals::PassOn(keys);
     if (closeRequested_ || windowBroken) {
         keys(EscapeMakeCode);
     }
