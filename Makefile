@@ -90,17 +90,21 @@ web: deps-web
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
 	@ls -l $(WEB_DIR)/intro.html
 
-# The page in chromium, against the native build's frames ($(BUILD_DIR)/tarnwick-intro).
+# The page's fast paths against the straightforward forms in node, then the
+# page in chromium, against the native build's frames ($(BUILD_DIR)/tarnwick-intro).
 test-web: web
+	node $(WEB_DIR)/fast_paths.js
 	@test -x $(BUILD_DIR)/tarnwick-intro || $(MAKE) build
 	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
 	cd $(WEB_TESTS) && node --test-reporter=spec web_test.mjs $(abspath $(WEB_DIR))/intro.html \
 	  $(abspath $(BUILD_DIR))/tarnwick-intro $(CURDIR)
 
-# What the page costs in chromium: RenderFrame, the picture, the first frame.
+# What the page costs in chromium: RenderFrame, the picture, the first frame;
+# then each frame step's cost in the same wasm under node.
 bench-web: web
 	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
 	cd $(WEB_TESTS) && node measure.mjs $(abspath $(WEB_DIR))/intro.html
+	node $(WEB_DIR)/step_costs.js
 
 run: build
 	./$(BUILD_DIR)/tarnwick-intro

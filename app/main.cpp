@@ -39,6 +39,10 @@ constexpr std::string_view UsageStart =
 constexpr std::string_view UsageRest =
     "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
     "  --fullscreen         the window fills the desktop\n"
+    "  --symbols SET        what the terminal draws cells with: half (half\n"
+    "                       blocks), blocks (halves, quadrants and eighths, the\n"
+    "                       default) or sextant (blocks and sextants, for fonts\n"
+    "                       that have them)\n"
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
@@ -96,6 +100,19 @@ double ParseRate(std::string_view text, const char* option) {
     return value;
 }
 
+SymbolSet ParseSymbols(std::string_view text) {
+    if (text == "half") {
+        return SymbolSet::Halves;
+    }
+    if (text == "blocks") {
+        return SymbolSet::Blocks;
+    }
+    if (text != "sextant") {
+        Refuse("bad value '" + std::string(text) + "' for --symbols (half, blocks or sextant)");
+    }
+    return SymbolSet::Sextants;
+}
+
 const HostKind* ParseHost(std::string_view name) {
     const HostKind* kind = FindHostKind(name);
     if (kind == nullptr) {
@@ -150,6 +167,7 @@ enum OptionId {
     RecordOption,
     ScaleOption,
     FullscreenOption,
+    SymbolsOption,
     ColorOption,
     HelpOption,
     VersionOption,
@@ -179,6 +197,7 @@ Options ParseOptions(int argc, char** argv) {
         {"record", required_argument, nullptr, RecordOption},
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
+        {"symbols", required_argument, nullptr, SymbolsOption},
         {"color", optional_argument, nullptr, ColorOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
@@ -210,6 +229,7 @@ Options ParseOptions(int argc, char** argv) {
                 options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
+            case SymbolsOption: options.settings.symbols = ParseSymbols(optarg); break;
             case ColorOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
@@ -238,13 +258,17 @@ Options ParseOptions(int argc, char** argv) {
 // here: a window when a display is there, otherwise the terminal the intro
 // was started from.
 const HostKind& ChooseHost() {
+    std::string reasons;
     for (const HostKind& kind : HostKinds()) {
         std::string whyNot;
-        if (kind.chosenAutomatically && kind.availableHere(whyNot)) {
-            return kind;
+        if (kind.chosenAutomatically) {
+            if (kind.availableHere(whyNot)) {
+                return kind;
+            }
+            reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("no display for a window and no terminal to draw in; try --host headless");
+    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
     std::exit(ExitUsage);
 }
 

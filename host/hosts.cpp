@@ -13,15 +13,15 @@ namespace {
 bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
 bool TerminalAvailable(std::string& whyNot) {
-    if (TerminalHostAvailable()) {
-        return true;
+    if (!TerminalHostAvailable()) {
+        whyNot = "standard input and output are not both a terminal";
+        return false;
     }
-    whyNot = "standard input and output are not both a terminal";
-    return false;
+    return TerminalCanShowPicture(whyNot);
 }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.framesPerSecond);
+    return std::make_unique<TerminalHost>(settings.framesPerSecond, settings.symbols);
 }
 
 std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
@@ -30,7 +30,7 @@ std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
 
 constexpr std::array Kinds{
     HostKind{"window", "an SDL window on the desktop", VgaRefreshHz, true, WindowHostAvailable, MakeWindowHost},
-    HostKind{"terminal", "half blocks in the terminal it was started from", VgaRefreshHz, true, TerminalAvailable,
+    HostKind{"terminal", "block symbols in the terminal it was started from", VgaRefreshHz, true, TerminalAvailable,
              MakeTerminal},
     HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable,
              MakeHeadless},

@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "host/terminal_cells.h"
 
 struct HostSettings {
     double framesPerSecond = 0;  // 0: as fast as the machine allows
     int scale = 3;               // the window starts 320 x scale wide, 240 x scale high
     bool fullscreen = false;     // the window fills the desktop
+    SymbolSet symbols = SymbolSet::Blocks;  // what the terminal draws cells with
 };
 
 struct HostKind {

@@ -1,17 +1,23 @@
 #include "host/terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
 #include <exception>
+#include <string>
 #include <string_view>
 
 #include "host/standard_streams.h"
@@ -22,6 +28,7 @@ namespace {
 
 constexpr std::string_view TakeOverSequence = "\x1b[?1049h\x1b[?25l";   // alternate screen, cursor hidden
 constexpr std::string_view GiveBackSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view FrameEnd = "\x1b[?2026l";  // the end of a synchronized update
 constexpr std::uint8_t EnterMakeCode = 0x1C;  // a terminal does not say which key: any stands for Enter
 constexpr int ExitTerminalFailed = 1;
 constexpr TerminalSize FallbackSize{80, 24};
@@ -40,6 +47,7 @@ struct SignalNote {
     int signal;
     void (*note)(int);
 };
+constexpr std::size_t StopNote = 1;
 constexpr std::array<SignalNote, 3> SignalNotes{{
     {SIGWINCH, NoteResize},
     {SIGTSTP, SuspendOnStop},
@@ -52,29 +60,17 @@ constexpr std::array<SignalNote, 3> SignalNotes{{
 struct TakenTerminal {
     volatile std::sig_atomic_t taken = 0;
     termios settings{};
+    int statusFlags = 0;  // of standard output: the intro writes without blocking
     std::array<struct sigaction, SignalNotes.size()> handlers{};
+    // The frame being written, and how much of it the terminal has taken.
+    std::string frame;
+    std::size_t frameWritten = 0;
+    volatile std::sig_atomic_t frameCut = 0;  // a stop ended the frame being written
+    bool watchInput = false;                  // a key typed ends the wait for the next frame
+    sigset_t maskBefore{};                    // the signal mask before stops were held
 };
 TakenTerminal terminal;
 std::terminate_handler previousTerminate = nullptr;
-
-// Keeps the stop and continue handlers out while the main flow writes a
-// frame or changes the terminal, so each sees it whole.
-class JobControlHeld {
-public:
-    JobControlHeld() {
-        sigset_t held{};
-        sigemptyset(&held);
-        sigaddset(&held, SIGTSTP);
-        sigaddset(&held, SIGCONT);
-        sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    JobControlHeld(const JobControlHeld&) = delete;
-    JobControlHeld& operator=(const JobControlHeld&) = delete;
-    ~JobControlHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-
-private:
-    sigset_t previous_{};
-};
 
 // All of bytes, however the kernel splits the write and whatever signal
 // interrupts it, so no escape sequence is ever left half-written; false when
@@ -93,6 +89,124 @@ bool WriteAll(std::string_view bytes) {
     }
     return true;
 }
+
+// As much of the frame as the terminal takes now; false when it refuses
+// the output.
+bool WriteFrameOn() {
+    while (terminal.frameWritten < terminal.frame.size()) {
+        const ssize_t written = write(STDOUT_FILENO, terminal.frame.data() + terminal.frameWritten,
+                                      terminal.frame.size() - terminal.frameWritten);
+        if (written >= 0) {
+            terminal.frameWritten += static_cast<std::size_t>(written);
+        } else if (errno == EAGAIN) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+    return true;
+}
+
+// The first place at or after `from` where no escape sequence or character
+// of the frame is cut in two.
+std::size_t WholeUpTo(std::string_view frame, std::size_t from) {
+    std::size_t at = 0;
+    while (at < from && at < frame.size()) {
+        const auto lead = static_cast<unsigned char>(frame[at]);
+        if (lead == 0x1B) {
+            at += 2;  // ESC [, then parameters up to the final byte
+            while (at < frame.size() && (frame[at] < 0x40 || frame[at] > 0x7E)) {
+                ++at;
+            }
+            ++at;
+        } else {
+            at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+    }
+    return std::min(at, frame.size());
+}
+
+// The rest of a frame that is being written is left out, but for what
+// completes the sequence or character the terminal is in the middle of,
+// and the synchronized update is closed: whatever it holds is about to go
+// with the alternate screen. Safe in a signal handler: it only writes.
+void CloseFrameEarly() {
+    if (terminal.frameWritten > 0 && terminal.frameWritten < terminal.frame.size()) {
+        const std::string_view frame = terminal.frame;
+        const std::size_t whole = WholeUpTo(frame, terminal.frameWritten);
+        static_cast<void>(WriteAll(frame.substr(terminal.frameWritten, whole - terminal.frameWritten)));
+        if (whole < frame.size()) {
+            static_cast<void>(WriteAll(FrameEnd));
+        }
+        terminal.frameWritten = frame.size();  // closed: nothing more of it goes out
+    }
+}
+
+void EndFrameEarly() {
+    CloseFrameEarly();
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+    terminal.frameCut = 0;
+}
+
+// The stop and continue handlers run only where the main flow waits for the
+// next frame (or looks for them once a frame), never in the middle of a
+// frame or of taking or giving back the terminal.
+sigset_t JobControlSignals() {
+    sigset_t signals{};
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
+    return signals;
+}
+
+void HoldJobControl() {
+    const sigset_t held = JobControlSignals();
+    sigprocmask(SIG_BLOCK, &held, &terminal.maskBefore);
+}
+
+void ReleaseJobControl() { sigprocmask(SIG_SETMASK, &terminal.maskBefore, nullptr); }
+
+// ppoll with the stop and continue signals let through while it waits.
+int PollLettingJobControlIn(pollfd* watched, nfds_t count, std::chrono::milliseconds timeout) {
+    sigset_t open = terminal.maskBefore;
+    sigdelset(&open, SIGTSTP);
+    sigdelset(&open, SIGCONT);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{seconds.count(), (timeout - seconds).count() * 1000000};
+    return ppoll(watched, count, &wait, &open);
+}
+
+// The pacer's clock for the terminal: while it waits for the next frame, the
+// frame being written goes on to the terminal as it takes it, and the wait
+// ends at once for a key (when keys are watched) or a signal.
+class WritingClock final : public PaceClock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+    void SleepUntil(TimePoint deadline) override {
+        for (auto now = Now(); now < deadline; now = Now()) {
+            std::array<pollfd, 3> watched{{{WakeUpDescriptor(), POLLIN, 0},
+                                           {terminal.watchInput ? STDIN_FILENO : -1, POLLIN, 0},
+                                           {terminal.frame.empty() ? -1 : STDOUT_FILENO, POLLOUT, 0}}};
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            const int ready = PollLettingJobControlIn(watched.data(), watched.size(), left);
+            if (terminal.frameCut != 0) {
+                EndFrameEarly();
+            }
+            if (ready < 0 || watched[0].revents != 0 || watched[1].revents != 0) {
+                static_cast<void>(TakeWakeUps());
+                return;  // a signal or a key: the host looks at it now
+            }
+            if (watched[2].revents != 0 && !WriteFrameOn()) {
+                return;  // the next frame finds out why
+            }
+        }
+    }
+};
+
+WritingClock writingClock;
 
 void Catch(std::size_t note, struct sigaction* previous) {
     struct sigaction action {};
@@ -118,25 +232,38 @@ void RestoreSignalHandlers() {
 
 // No line editing, no echo over the picture, and Ctrl-C, Ctrl-Z, Ctrl-S
 // arrive as bytes like any other key. Carriage return still becomes a
-// newline, so an Enter left queued reads as one in the shell.
-// Safe in a signal handler, as is everything that puts the terminal in one
-// state or the other.
+// newline, so an Enter left queued reads as one in the shell. Output goes
+// out as written: the frames hold no newline to translate, and the kernel
+// then copies them without looking at every byte. Safe in a signal handler,
+// as is everything that puts the terminal in one state or the other.
 void EnterRawInput() {
     termios raw = terminal.settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
 
 // Best effort: a terminal that has hung up takes none of it. TCSANOW, so
-// the key that ended the intro stays queued for the shell.
+// the key that ended the intro stays queued for the shell. Blocking output
+// again first: the flag belongs to the terminal, which the shell shares.
 void ShowRealTerminal() {
     const int savedError = errno;
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags);
+    CloseFrameEarly();
     static_cast<void>(WriteAll(GiveBackSequence));
     tcsetattr(STDIN_FILENO, TCSANOW, &terminal.settings);
     errno = savedError;
+}
+
+// The alternate screen, hidden cursor, raw input and output that does not
+// block, as the intro draws.
+void ShowPicture() {
+    EnterRawInput();
+    static_cast<void>(WriteAll(TakeOverSequence));
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
 }
 
 // A fatal signal's first step; the program ends right after it.
@@ -147,7 +274,6 @@ void GiveBackBeforeTheEnd() {
 }
 
 void GiveBackTerminal() {
-    const JobControlHeld held;
     if (terminal.taken == 0) {
         return;
     }
@@ -157,15 +283,22 @@ void GiveBackTerminal() {
         ShowRealTerminal();
     }
     suspended = 0;
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+    terminal.frameCut = 0;
+    terminal.watchInput = false;
     RestoreSignalHandlers();
+    ReleaseJobControl();
 }
 
 // The shell gets the terminal as it gave it, then the program stops; it
-// goes on here once continued.
+// goes on here once continued. The frame being written is closed and left
+// out; the whole picture is drawn afresh after the continue.
 void SuspendOnStop(int signal) {
     const int savedError = errno;
     if (terminal.taken != 0 && suspended == 0) {
         ShowRealTerminal();
+        terminal.frameCut = 1;
         suspended = 1;
     }
     std::signal(signal, SIG_DFL);
@@ -174,7 +307,7 @@ void SuspendOnStop(int signal) {
     sigaddset(&only, signal);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
-    Catch(1, nullptr);
+    Catch(StopNote, nullptr);
     errno = savedError;
 }
 
@@ -188,10 +321,12 @@ void TakeAgainOnContinue(int /*signal*/) {
     const int savedError = errno;
     if (suspended != 0) {
         tcgetattr(STDIN_FILENO, &terminal.settings);
+        terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK;
         suspended = 0;
     }
-    EnterRawInput();
-    static_cast<void>(WriteAll(TakeOverSequence));
+    terminal.frameCut = 1;
+    CloseFrameEarly();
+    ShowPicture();
     drawAfresh = 1;
     WakeUp();
     errno = savedError;
@@ -210,6 +345,9 @@ void TakeAgainOnContinue(int /*signal*/) {
     Complain(std::string("cannot ") + what + " the terminal: " + std::strerror(error));
     std::exit(ExitTerminalFailed);
 }
+
+// A stop or continue that came while the frame was made is taken now.
+void LetJobControlIn() { static_cast<void>(PollLettingJobControlIn(nullptr, 0, std::chrono::milliseconds(0))); }
 
 // Errors that leave by std::exit or an uncaught exception give the terminal
 // back too.
@@ -243,10 +381,33 @@ ColourDepth AnnouncedDepth() {
 
 }  // namespace
 
+bool TerminalCanShowPicture(std::string& whyNot) {
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        whyNot = "TERM is not set, so the terminal may not move its cursor";
+        return false;
+    }
+    if (std::string_view(term) == "dumb") {
+        whyNot = "the terminal is dumb (TERM=dumb): it cannot move its cursor";
+        return false;
+    }
+    // The locale the user set, asked for and then put back: the program's
+    // own output does not depend on it.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    std::setlocale(LC_CTYPE, "");
+    const std::string codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, before.c_str());
+    if (codeset != "UTF-8") {
+        whyNot = "the locale's character set is " + codeset + ", not UTF-8 (try LC_ALL=C.UTF-8)";
+        return false;
+    }
+    return true;
+}
+
 bool TerminalHostAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-TerminalHost::TerminalHost(double framesPerSecond)
-    : encoder_(QueryTerminalSize(), AnnouncedDepth()), pacer_(framesPerSecond, clock_) {}
+TerminalHost::TerminalHost(double framesPerSecond, SymbolSet symbols)
+    : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols), pacer_(framesPerSecond, writingClock) {}
 
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 
@@ -254,15 +415,15 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
     if (terminal.taken == 0) {
         TakeOver();
     }
+    LetJobControlIn();
+    if (terminal.frameCut != 0) {
+        EndFrameEarly();
+    }
     if (drawAfresh != 0) {
         drawAfresh = 0;
         resized = 1;
         // What was typed while stopped was the shell's.
         WatchForKeys();
-    }
-    if (resized != 0) {
-        resized = 0;
-        encoder_.Resize(QueryTerminalSize());
     }
     ShowFrame(view);
     pacer_.WaitForNextFrame();
@@ -280,25 +441,25 @@ void TerminalHost::Restore() {
 // Only once there is a frame to show, so that anything the program writes
 // before it (an out-of-memory line) stays on the normal screen.
 void TerminalHost::TakeOver() {
-    {
-        const JobControlHeld held;
-        if (tcgetattr(STDIN_FILENO, &terminal.settings) != 0) {
-            FailOnTerminal("set up", errno);
-        }
-        terminal.taken = 1;
-        suspended = 0;
-        drawAfresh = 0;
-        GiveBackOnEveryExit();
-        SetScreenGiveBack(GiveBackBeforeTheEnd);
-        resized = 0;
-        NoteSignals();
-        stopSignals_.emplace();
-        EnterRawInput();
-        encoder_.Resize(QueryTerminalSize());
-        if (!WriteAll(TakeOverSequence)) {
-            FailOnTerminal("write to", errno);
-        }
+    if (tcgetattr(STDIN_FILENO, &terminal.settings) != 0) {
+        FailOnTerminal("set up", errno);
     }
+    terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL);
+    HoldJobControl();
+    terminal.taken = 1;
+    suspended = 0;
+    drawAfresh = 0;
+    GiveBackOnEveryExit();
+    SetScreenGiveBack(GiveBackBeforeTheEnd);
+    resized = 0;
+    NoteSignals();
+    stopSignals_.emplace();
+    EnterRawInput();
+    encoder_.Resize(QueryTerminalSize());
+    if (!WriteAll(TakeOverSequence)) {
+        FailOnTerminal("write to", errno);
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
     WatchForKeys();
 }
 
@@ -307,14 +468,26 @@ void TerminalHost::TakeOver() {
 // a key is seen at the next frame.
 void TerminalHost::WatchForKeys() {
     pendingAtStart_ = PendingBytes();
-    clock_.Watch(pendingAtStart_ == 0 ? std::vector<int>{STDIN_FILENO} : std::vector<int>{});
+    terminal.watchInput = pendingAtStart_ == 0;
 }
 
+// A frame is written only once the one before has gone: while the terminal
+// is slower than the pace, frames are left out rather than queued, so what
+// it shows is the latest the terminal could take. Left out, a frame is not
+// encoded either, and the encoder's account of the terminal stays right.
 // A terminal that refuses output with EIO has hung up, whether or not its
-// SIGHUP has arrived yet: the end is the same.
+// SIGHUP has arrived yet.
 void TerminalHost::ShowFrame(const AdapterView& view) {
-    const JobControlHeld held;
-    if (!WriteAll(encoder_.Encode(view.pixels, view.palette))) {
+    bool written = WriteFrameOn();
+    if (written && terminal.frame.empty()) {
+        if (resized != 0) {
+            resized = 0;
+            encoder_.Resize(QueryTerminalSize());
+        }
+        terminal.frame = encoder_.Encode(view.pixels, view.palette);
+        written = WriteFrameOn();
+    }
+    if (!written) {
         if (errno == EIO) {
             EndBySignal(SIGHUP);
         }

@@ -1,5 +1,5 @@
-// The display drawn in the terminal that started the program, with half
-// blocks in 24-bit colour (or xterm's 256), fitted to the terminal at 4:3.
+// The display drawn in the terminal that started the program, with block
+// symbols in 24-bit colour (or xterm's 256), fitted to the terminal at 4:3.
 // The terminal is taken over at the first frame (alternate screen, hidden
 // cursor, raw input) and given back on every way out.
 //
@@ -11,6 +11,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "host/host.h"
 #include "host/pace.h"
@@ -20,10 +21,16 @@
 // True when standard input and output are both a terminal.
 bool TerminalHostAvailable();
 
+// True when the terminal can show the picture: TERM names a terminal that
+// addresses the cursor (not unset, empty or dumb) and the locale's
+// characters are UTF-8, as the block symbols are written; otherwise false
+// with the reason in whyNot.
+bool TerminalCanShowPicture(std::string& whyNot);
+
 class TerminalHost final : public Host {
 public:
     // Needs TerminalHostAvailable(). framesPerSecond 0: no waiting.
-    explicit TerminalHost(double framesPerSecond);
+    TerminalHost(double framesPerSecond, SymbolSet symbols);
     ~TerminalHost() override;
 
     void Show(const AdapterView& view, const KeySink& keys) override;
@@ -36,7 +43,6 @@ private:
     bool KeyWentDown() const;
 
     FrameEncoder encoder_;
-    WakeableClock clock_;
     FramePacer pacer_;
     std::optional<StopSignals> stopSignals_;
     int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys

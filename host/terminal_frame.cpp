@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
+#include <limits>
+#include <cmath>
 #include <string_view>
-
-#include "host/capture.h"
 
 namespace {
 
@@ -13,55 +14,42 @@ constexpr std::string_view SyncEnd = "\x1b[?2026l";
 // The default colours first, so the cleared screen takes the terminal's own
 // background rather than the last colour drawn.
 constexpr std::string_view ResetAndClear = "\x1b[0m\x1b[2J";
-constexpr std::string_view UpperHalfBlock = "\xE2\x96\x80";
+// A frame redraws about this many bytes' worth of cells for each cell of
+// the picture: 60 KB at 160x50. What a redrawn cell costs (its colours, its
+// symbol, a cursor move) is taken from the frame before; a first guess
+// before that.
+constexpr float BytesPerPictureCell = 9;
+constexpr float FirstCellBytes = 24;
 
-// No real colour has this code, so a cell holding it is always redrawn.
-constexpr std::uint32_t UnknownColour = 0xFFFFFFFF;
+// No cell shows this, so a cell holding it is always redrawn.
+constexpr CellLook UnknownLook{0, 0, 0};
+// No real colour has this code, so after a clear every colour is set anew.
+constexpr ColourCode UnknownColour = 0xFFFFFFFF;
 
-constexpr std::array<int, 6> CubeLevels{0, 95, 135, 175, 215, 255};
-constexpr int CubeStart = 16;
-constexpr int GreyStart = 232;
-constexpr int GreySteps = 24;
-
-int GreyLevel(int step) { return 8 + 10 * step; }
-
-int Square(int value) { return value * value; }
-
-int DistanceSquared(int r1, int g1, int b1, int r2, int g2, int b2) {
-    return Square(r1 - r2) + Square(g1 - g2) + Square(b1 - b2);
-}
-
-// The cube is every combination of six levels per component, so its colour
-// nearest to another is made of the level nearest to each component.
-int NearestCubeStep(int component) {
-    const auto* nearest = std::min_element(CubeLevels.begin(), CubeLevels.end(), [&](int a, int b) {
-        return Square(a - component) < Square(b - component);
-    });
-    return static_cast<int>(nearest - CubeLevels.begin());
-}
-
-// The ramp's level nearest to the mean (r + g + b) / 3, rounded: level
-// 8 + 10 i is nearest when i = round((r + g + b - 24) / 30).
-int NearestGreyStep(int red, int green, int blue) {
-    return std::clamp((red + green + blue - 24 + 15) / 30, 0, GreySteps - 1);
+void AppendUtf8(std::string& out, char32_t symbol) {
+    const auto bits = static_cast<std::uint32_t>(symbol);
+    const auto byte = [](std::uint32_t value) { return static_cast<char>(static_cast<unsigned char>(value)); };
+    if (bits < 0x80) {
+        out += byte(bits);
+    } else if (bits < 0x800) {
+        out += byte(0xC0 | bits >> 6);
+        out += byte(0x80 | (bits & 0x3F));
+    } else if (bits < 0x10000) {
+        out += byte(0xE0 | bits >> 12);
+        out += byte(0x80 | (bits >> 6 & 0x3F));
+        out += byte(0x80 | (bits & 0x3F));
+    } else {
+        out += byte(0xF0 | bits >> 18);
+        out += byte(0x80 | (bits >> 12 & 0x3F));
+        out += byte(0x80 | (bits >> 6 & 0x3F));
+        out += byte(0x80 | (bits & 0x3F));
+    }
 }
 
 void AppendNumber(std::string& out, int value) {
     std::array<char, 12> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
     out.append(digits.data(), result.ptr);
-}
-
-// Nearest-neighbour sampling: output position i of n shows the source
-// position under its centre, times the step from one source position to the
-// next.
-std::vector<std::size_t> SamplePositions(int outputs, int sources, std::size_t step) {
-    std::vector<std::size_t> positions;
-    positions.reserve(static_cast<std::size_t>(outputs));
-    for (int i = 0; i < outputs; ++i) {
-        positions.push_back(static_cast<std::size_t>((2 * i + 1) * sources / (2 * outputs)) * step);
-    }
-    return positions;
 }
 
 }  // namespace
@@ -75,70 +63,85 @@ PictureArea FitPicture(TerminalSize size) {
     return PictureArea{(columns - pictureColumns) / 2, (rows - pictureRows) / 2, pictureColumns, pictureRows};
 }
 
-std::uint8_t NearestXtermColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-    const int r = NearestCubeStep(red);
-    const int g = NearestCubeStep(green);
-    const int b = NearestCubeStep(blue);
-    const int cubeDistance = DistanceSquared(red, green, blue, CubeLevels[static_cast<std::size_t>(r)],
-                                             CubeLevels[static_cast<std::size_t>(g)],
-                                             CubeLevels[static_cast<std::size_t>(b)]);
-    const int grey = NearestGreyStep(red, green, blue);
-    const int level = GreyLevel(grey);
-    if (DistanceSquared(red, green, blue, level, level, level) < cubeDistance) {
-        return static_cast<std::uint8_t>(GreyStart + grey);
-    }
-    return static_cast<std::uint8_t>(CubeStart + 36 * r + 6 * g + b);
+FrameEncoder::FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols)
+    : depth_(depth),
+      symbols_(symbols),
+      area_(FitPicture(size)),
+      fitter_(area_.columns, area_.rows, depth, symbols),
+      cellBytes_(FirstCellBytes) {
+    shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows), UnknownLook);
 }
-
-FrameEncoder::FrameEncoder(TerminalSize size, ColourDepth depth) : depth_(depth) { Resize(size); }
 
 void FrameEncoder::Resize(TerminalSize size) {
     area_ = FitPicture(size);
-    sourceColumns_ = SamplePositions(area_.columns, DisplayWidth, 1);
-    sourceRows_ = SamplePositions(2 * area_.rows, DisplayHeight, DisplayWidth);
-    shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows),
-                  Cell{UnknownColour, UnknownColour});
+    fitter_ = CellFitter(area_.columns, area_.rows, depth_, symbols_);
+    shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows), UnknownLook);
     clearPending_ = true;
 }
 
 std::string FrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
                                  const std::array<DacColour, 256>& palette) {
-    const std::array<ColourCode, 256> codes = ColourCodes(palette);
+    fitter_.Fit(pixels, palette, shown_, looks_, gains_);
+    Selection selection = SelectRedrawn();
     std::string out(SyncBegin);
     if (clearPending_) {
         out += ResetAndClear;
         ForgetTerminalState();
         clearPending_ = false;
     }
+    const std::size_t drawingStarts = out.size();
+    std::size_t redrawn = 0;
     auto shown = shown_.begin();
+    auto look = looks_.begin();
+    auto gain = gains_.begin();
     for (int row = 0; row < area_.rows; ++row) {
-        const std::size_t upperRow = sourceRows_[2 * static_cast<std::size_t>(row)];
-        const std::size_t lowerRow = sourceRows_[2 * static_cast<std::size_t>(row) + 1];
-        for (int column = 0; column < area_.columns; ++column, ++shown) {
-            const std::size_t x = sourceColumns_[static_cast<std::size_t>(column)];
-            const Cell cell{codes[pixels[upperRow + x]], codes[pixels[lowerRow + x]]};
-            if (cell != *shown) {
+        for (int column = 0; column < area_.columns; ++column, ++shown, ++look, ++gain) {
+            const CellLook& cell = *look;
+            const bool tie = *gain == selection.least && selection.ties > 0;
+            if (*gain > selection.least || tie) {
+                selection.ties -= tie ? 1 : 0;
                 MoveCursor(out, area_.top + row, area_.left + column);
                 AppendCell(out, cell);
                 *shown = cell;
+                ++redrawn;
             }
         }
+    }
+    if (redrawn > 0) {
+        cellBytes_ = static_cast<float>(out.size() - drawingStarts) / static_cast<float>(redrawn);
     }
     out += SyncEnd;
     return out;
 }
 
-std::array<FrameEncoder::ColourCode, 256> FrameEncoder::ColourCodes(const std::array<DacColour, 256>& palette) const {
-    std::array<ColourCode, 256> codes{};
-    for (std::size_t i = 0; i < codes.size(); ++i) {
-        const std::uint8_t red = DacTo8Bit(palette[i].red);
-        const std::uint8_t green = DacTo8Bit(palette[i].green);
-        const std::uint8_t blue = DacTo8Bit(palette[i].blue);
-        codes[i] = depth_ == ColourDepth::TrueColour
-                       ? (ColourCode{red} << 16) | (ColourCode{green} << 8) | ColourCode{blue}
-                       : NearestXtermColour(red, green, blue);
+// Which cells to redraw: all that changed while they fit the frame's
+// bytes; else those that gain the most, down to the last that fits, and of
+// the cells that gain just as much as that one, the first few. Cells whose
+// look is not known (after a clear) are always redrawn.
+FrameEncoder::Selection FrameEncoder::SelectRedrawn() {
+    const auto budget = static_cast<std::size_t>(BytesPerPictureCell * static_cast<float>(gains_.size()) / cellBytes_);
+    ranked_.clear();
+    std::size_t unknown = 0;
+    for (const float gain : gains_) {
+        if (std::isinf(gain)) {
+            ++unknown;
+        } else if (gain > 0) {
+            ranked_.push_back(gain);
+        }
     }
-    return codes;
+    const std::size_t fitting = budget > unknown ? budget - unknown : 0;
+    if (ranked_.size() <= fitting) {
+        return Selection{0, 0};
+    }
+    if (fitting == 0) {
+        return Selection{std::numeric_limits<float>::max(), 0};
+    }
+    const auto last = ranked_.begin() + static_cast<std::ptrdiff_t>(fitting - 1);
+    std::nth_element(ranked_.begin(), last, ranked_.end(), std::greater<>());
+    const float least = *last;
+    const auto above = static_cast<std::size_t>(
+        std::count_if(ranked_.begin(), ranked_.end(), [&](float gain) { return gain > least; }));
+    return Selection{least, fitting - above};
 }
 
 // After a clear the colours are the terminal's defaults, which no colour code
@@ -209,16 +212,15 @@ void FrameEncoder::AppendColour(std::string& out, char layer, ColourCode colour)
     }
 }
 
-// Two equal halves need only a background: a blank keeps whatever
-// foreground is set and so often saves a colour change.
-void FrameEncoder::AppendCell(std::string& out, Cell cell) {
-    if (cell.upper == cell.lower) {
-        SetColours(out, foreground_, cell.lower);
-        out += ' ';
+// A flat cell needs only a background: a blank keeps whatever foreground is
+// set and so often saves a colour change.
+void FrameEncoder::AppendCell(std::string& out, const CellLook& cell) {
+    if (cell.symbol == U' ') {
+        SetColours(out, foreground_, cell.background);
     } else {
-        SetColours(out, cell.upper, cell.lower);
-        out += UpperHalfBlock;
+        SetColours(out, cell.foreground, cell.background);
     }
+    AppendUtf8(out, cell.symbol);
     // After the last column the cursor waits there for a wrap, which
     // terminals treat differently; no cell lies to its right, so the next one
     // is always placed with an absolute position.

@@ -1,7 +1,9 @@
-// The terminal host's picture: each character cell shows two pixels, one
-// above the other, as an upper half block whose foreground is the upper pixel
-// and whose background is the lower one. Only the cells that changed since
-// the last frame are written, and each frame is one synchronized update.
+// The terminal host's picture: each character cell shows the block symbol
+// and two colours that fit the pixels it covers best (host/terminal_cells.h).
+// Only cells whose look changed since the last frame are written, and each
+// frame is one synchronized update. When more cells changed than a frame's
+// share of bytes can redraw, those that gain the most are redrawn and the
+// rest wait for a later frame.
 #pragma once
 
 #include <array>
@@ -10,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/ports.h"
+#include "host/terminal_cells.h"
 
 struct TerminalSize {
     int columns;
@@ -28,19 +29,13 @@ struct PictureArea {
 };
 
 // The largest 4:3 picture the terminal holds, centred. A cell is about twice
-// as tall as it is wide, so each half cell is square and the picture is
-// columns x 2 rows half cells with columns : 2 rows = 4 : 3.
+// as tall as it is wide, so the picture is columns x 2 rows square half
+// cells with columns : 2 rows = 4 : 3.
 PictureArea FitPicture(TerminalSize size);
-
-enum class ColourDepth { TrueColour, Xterm256 };
-
-// The xterm colour nearest to the given one (squared distance in RGB), from
-// the 6 x 6 x 6 cube (16..231) and the grey ramp (232..255).
-std::uint8_t NearestXtermColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 class FrameEncoder {
 public:
-    FrameEncoder(TerminalSize size, ColourDepth depth);
+    FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols);
 
     // The terminal now has this size: the next frame clears it and draws
     // every cell afresh.
@@ -51,28 +46,30 @@ public:
                        const std::array<DacColour, 256>& palette);
 
     PictureArea Area() const { return area_; }
+    // What each cell of the picture shows after the last frame, row by row.
+    const std::vector<CellLook>& Shown() const { return shown_; }
 
 private:
-    // A colour as the terminal is told it: 0xRRGGBB, or an xterm colour number.
-    using ColourCode = std::uint32_t;
-    struct Cell {
-        ColourCode upper;
-        ColourCode lower;
-        bool operator==(const Cell&) const = default;
+    struct Selection {
+        float least;       // cells that gain more are redrawn,
+        std::size_t ties;  // and this many of those that gain exactly as much
     };
-
-    std::array<ColourCode, 256> ColourCodes(const std::array<DacColour, 256>& palette) const;
+    Selection SelectRedrawn();
     void ForgetTerminalState();
     void MoveCursor(std::string& out, int row, int column);
     void SetColours(std::string& out, ColourCode foreground, ColourCode background);
     void AppendColour(std::string& out, char layer, ColourCode colour) const;
-    void AppendCell(std::string& out, Cell cell);
+    void AppendCell(std::string& out, const CellLook& cell);
 
     ColourDepth depth_;
+    SymbolSet symbols_;
     PictureArea area_{};
-    std::vector<std::size_t> sourceColumns_;  // the display column each picture column shows
-    std::vector<std::size_t> sourceRows_;     // where in the display each half-cell row starts
-    std::vector<Cell> shown_;         // what each picture cell shows now
+    CellFitter fitter_;
+    std::vector<CellLook> looks_;  // what each picture cell is to show
+    std::vector<float> gains_;     // how much nearer that is than what it shows
+    std::vector<float> ranked_;    // the gains above nothing, partly sorted
+    std::vector<CellLook> shown_;  // what each picture cell shows now
+    float cellBytes_;  // what a redrawn cell cost in the last frame
     bool clearPending_ = true;
     int cursorRow_ = -1;  // -1: where the cursor is, is not known
     int cursorColumn_ = -1;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "platform/cpu.h"
 #include "platform/display.h"
 #include "platform/random.h"
@@ -19,6 +23,34 @@ constexpr std::size_t BurnedBytes = 198 * RowBytes;  // rows 198 and 199 stay a 
 // The shown band starts at column 1 of fire row 135.
 constexpr std::size_t ShownFireStart = 135 * RowBytes + 1;
 
+#if defined(__wasm_simd128__)
+// The pass in wasm's vectors, sixteen pixels at a time, from rounding means,
+// which wasm has as one instruction (left to itself the compiler builds them
+// from shuffles and wider sums). With a + b = 2h + l and c + d = 2k + m for
+// low bits l and m, the means are m1 = h + l and m2 = k + m, and their
+// rounding mean is one more than the quarter sum exactly when l or m is set
+// or, both clear, when m1 + m2 is odd: the low bit of (a ^ b) | (c ^ d) |
+// (m1 ^ m2) is what to take off. The pass starts on a row boundary and rows
+// are twenty vectors long, so no pixel is left over; the samples of a vector
+// lie at or after it, so working in place reads only values from before the
+// pass.
+void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) {
+    static_assert(RowBytes % 16 == 0 && BurnedBytes % 16 == 0, "whole vectors to a row");
+    const v128_t one = wasm_u8x16_splat(1);
+    for (std::size_t p = begin; p < BurnedBytes; p += 16) {
+        const v128_t a = wasm_v128_load(fire + p);
+        const v128_t b = wasm_v128_load(fire + p + 318);
+        const v128_t c = wasm_v128_load(fire + p + 640);
+        const v128_t d = wasm_v128_load(fire + p + 321);
+        const v128_t firstMean = wasm_u8x16_avgr(a, b);
+        const v128_t secondMean = wasm_u8x16_avgr(c, d);
+        const v128_t oddParts = wasm_v128_or(wasm_v128_or(wasm_v128_xor(a, b), wasm_v128_xor(c, d)),
+                                             wasm_v128_xor(firstMean, secondMean));
+        const v128_t heat = wasm_i8x16_sub(wasm_u8x16_avgr(firstMean, secondMean), wasm_v128_and(oddParts, one));
+        wasm_v128_store(fire + p, wasm_u8x16_sub_sat(heat, one));
+    }
+}
+#else
 // ceil((a + b) / 2), the rounding average that vector units have for bytes.
 [[gnu::always_inline]] inline std::uint8_t RoundedUpMean(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>((a + b + 1) / 2);
@@ -52,6 +84,7 @@ constexpr std::size_t ShownFireStart = 135 * RowBytes + 1;
 }
 
 void BurnWithBaseline(std::uint8_t* fire, std::size_t begin) { BurnRange(fire, begin, BurnedBytes); }
+#endif
 
 #if defined(__x86_64__)
 // The same loop compiled for the wider vectors of AVX2, used only where the

@@ -7,6 +7,10 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "platform/cpu.h"
 #include "platform/display.h"
 
@@ -28,6 +32,7 @@ constexpr std::size_t BandEnd = 199 * RowBytes;
 constexpr std::size_t ChainBlock = 8;
 constexpr std::array<std::uint32_t, ChainBlock + 1> PowersOfFour{1, 4, 16, 64, 256, 1024, 4096, 16384, 65536};
 
+#if !defined(__wasm_simd128__)
 // One block; returns its last pixel, the left neighbour of the next block.
 std::uint32_t SmoothBlock(std::uint8_t* block, std::uint32_t left) {
     const std::uint8_t* above = block - RowBytes;
@@ -50,6 +55,8 @@ void SmoothWithBaseline(std::uint8_t* first, const std::uint8_t* last) {
         left = SmoothBlock(block, left);
     }
 }
+
+#endif
 
 #if defined(__x86_64__)
 // The same blocks with AVX2, one pixel per 32-bit lane: the weights and the
@@ -91,6 +98,55 @@ void SmoothWithBaseline(std::uint8_t* first, const std::uint8_t* last) {
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// The same blocks in wasm's vectors. Each half of a block keeps its weighted
+// running sums in 16-bit lanes, the upper half weighted from 4^0 again: the
+// sums of a half stay at most 765 * 85 = 65025. In 32-bit lanes the upper
+// half moves up by 4^4 and is offset by the lower half's total with L.
+// Wasm shifts all lanes by one count, so the divisions by powers of four come
+// from products that make them alike: lane k of the lower half times
+// 4^(3 - k) takes 8 bits off, of the upper half times 4^(7 - k) 16 bits, and
+// no product reaches 2^24. Each quotient is a byte; one byte shuffle gathers
+// them from both halves.
+//
+// The factors are read through volatile copies: a product by constant powers
+// of two would otherwise be compiled as a shift for each lane, which wasm
+// does not have and which then becomes eight lane extractions and insertions.
+template <typename Lane>
+v128_t RuntimeFactors(const std::array<Lane, 16 / sizeof(Lane)>& factors) {
+    std::array<volatile Lane, 16 / sizeof(Lane)> copy{};
+    std::array<Lane, 16 / sizeof(Lane)> lanes{};
+    for (std::size_t k = 0; k < factors.size(); ++k) {
+        copy[k] = factors[k];
+        lanes[k] = copy[k];
+    }
+    return wasm_v128_load(lanes.data());
+}
+
+void SmoothWithWasmVectors(std::uint8_t* first, const std::uint8_t* last) {
+    const v128_t weights = RuntimeFactors<std::uint16_t>({1, 4, 16, 64, 1, 4, 16, 64});
+    const v128_t alignments = RuntimeFactors<std::uint32_t>({64, 16, 4, 1});
+    std::uint32_t left = first[-1];
+    for (std::uint8_t* block = first; block < last; block += ChainBlock) {
+        const v128_t sums = wasm_i16x8_add(
+            wasm_i16x8_add(wasm_u16x8_load8x8(block - RowBytes), wasm_u16x8_load8x8(block + RowBytes)),
+            wasm_u16x8_load8x8(block + 1));
+        v128_t halves = wasm_i16x8_mul(sums, weights);
+        halves = wasm_i16x8_add(halves, wasm_i64x2_shl(halves, 16));
+        halves = wasm_i16x8_add(halves, wasm_i64x2_shl(halves, 32));
+        const v128_t lower = wasm_i32x4_add(wasm_u32x4_extend_low_u16x8(halves), wasm_u32x4_splat(left));
+        const v128_t upper = wasm_i32x4_add(wasm_i32x4_shl(wasm_u32x4_extend_high_u16x8(halves), 8),
+                                            wasm_i32x4_shuffle(lower, lower, 3, 3, 3, 3));
+        const v128_t quotients = wasm_i8x16_shuffle(wasm_i32x4_mul(lower, alignments), wasm_i32x4_mul(upper, alignments),
+                                                    1, 5, 9, 13, 18, 22, 26, 30, 0, 0, 0, 0, 0, 0, 0, 0);
+        wasm_v128_store64_lane(block, quotients, 0);
+        const std::uint32_t lowerTotal = wasm_u16x8_extract_lane(halves, 3);
+        const std::uint32_t upperTotal = wasm_u16x8_extract_lane(halves, 7);
+        left = ((upperTotal << 8) + lowerTotal + left) / PowersOfFour[ChainBlock];
+    }
+}
+#endif
+
 using SmoothPass = void (*)(std::uint8_t*, const std::uint8_t*);
 
 SmoothPass ChooseSmoothPass() {
@@ -99,7 +155,11 @@ SmoothPass ChooseSmoothPass() {
         return SmoothWithAvx2;
     }
 #endif
+#if defined(__wasm_simd128__)
+    return SmoothWithWasmVectors;
+#else
     return SmoothWithBaseline;
+#endif
 }
 
 }  // namespace

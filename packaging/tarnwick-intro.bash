@@ -1,5 +1,5 @@
-# Bash completion for tarnwick-intro: its options, the hosts, --color's
-# choices, and file names for the files it writes.
+# Bash completion for tarnwick-intro: its options, the hosts, --color's and
+# --symbols' choices, and file names for the files it writes.
 
 _tarnwick_intro() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -21,6 +21,10 @@ _tarnwick_intro() {
             COMPREPLY=($(compgen -W 'window terminal headless' -- "$cur"))
             return
             ;;
+        --symbols)
+            COMPREPLY=($(compgen -W 'half blocks sextant' -- "$cur"))
+            return
+            ;;
         --screenshot | --record)
             compopt -o filenames
             COMPREPLY=($(compgen -f -- "$cur"))
@@ -32,7 +36,7 @@ _tarnwick_intro() {
             return
             ;;
     esac
-    COMPREPLY=($(compgen -W '--host --scale --fullscreen --fps --frames --heap
+    COMPREPLY=($(compgen -W '--host --scale --fullscreen --symbols --fps --frames --heap
         --screenshot --record --color --help --version' -- "$cur"))
 }
 complete -F _tarnwick_intro tarnwick-intro

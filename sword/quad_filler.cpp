@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 namespace {
 
 constexpr std::int16_t LastColumn = 319;
@@ -55,6 +59,27 @@ std::uint8_t QuadColour(std::int16_t y0, std::int16_t y1, std::int16_t y2, std::
 Lanes Signed(WrappingLanes lanes) { return __builtin_convertvector(lanes, Lanes); }
 WrappingLanes Wrapping(Lanes lanes) { return __builtin_convertvector(lanes, WrappingLanes); }
 
+#if defined(__wasm_simd128__)
+// The quotients in wasm's vectors. Left to the compiler, the conversions from
+// 16-bit lanes to floats go one lane at a time, even when written as a
+// widening first; a dot product with 1 and 0 widens the even or the odd
+// lanes in one instruction that it leaves as it is. Four floats are divided
+// at a time, and the low half of each truncated quotient goes back to its
+// lane, wrapping as the conversion to 16 bits does.
+v128_t TruncatedQuotients(v128_t wideNumerators, v128_t divisors) {
+    return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(wideNumerators), divisors));
+}
+
+Lanes TruncatedQuotients(Lanes product, float divisor) {
+    const v128_t numerators = __builtin_bit_cast(v128_t, product);
+    const v128_t divisors = wasm_f32x4_splat(divisor);
+    const v128_t even = TruncatedQuotients(wasm_i32x4_dot_i16x8(numerators, wasm_i32x4_splat(1)), divisors);
+    const v128_t odd = TruncatedQuotients(wasm_i32x4_dot_i16x8(numerators, wasm_i32x4_splat(1 << 16)), divisors);
+    return __builtin_bit_cast(
+        Lanes, wasm_i8x16_shuffle(even, odd, 0, 1, 16, 17, 4, 5, 20, 21, 8, 9, 24, 25, 12, 13, 28, 29));
+}
+#endif
+
 // The crossing columns with the group's rows, each truncated toward the start
 // corner's column, in 16-bit arithmetic throughout: the sums and the product
 // wrap in unsigned lanes. The quotient of two 16-bit integers comes out of a
@@ -65,8 +90,12 @@ WrappingLanes Wrapping(Lanes lanes) { return __builtin_convertvector(lanes, Wrap
 Lanes CrossingColumns(const Edge& edge, Lanes rows) {
     const WrappingLanes rise = Wrapping(rows) - static_cast<std::uint16_t>(edge.ya);
     const Lanes product = Signed(rise * static_cast<std::uint16_t>(edge.dx));
+#if defined(__wasm_simd128__)
+    const WrappingLanes offset = Wrapping(TruncatedQuotients(product, edge.divisor));
+#else
     const FloatLanes quotient = __builtin_convertvector(product, FloatLanes) / edge.divisor;
     const auto offset = __builtin_convertvector(__builtin_convertvector(quotient, WideLanes), WrappingLanes);
+#endif
     return Signed(offset + static_cast<std::uint16_t>(edge.xa));
 }
 

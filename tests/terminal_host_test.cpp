@@ -23,17 +23,20 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/capture.h"
 #include "host/terminal_frame.h"
+#include "tests/cell_picture.h"
 #include "tests/executable_run.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
 constexpr std::string_view SyncBegin = "\x1b[?2026h";
 constexpr std::string_view SyncEnd = "\x1b[?2026l";
-constexpr std::string_view HalfBlock = "\xE2\x96\x80";
+constexpr std::string_view BlockElementStart = "\xE2\x96";  // U+2580..U+25BF
 constexpr std::string_view TakeOver = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ShowCursor = "\x1b[?25h";
@@ -55,13 +58,47 @@ std::ostream& operator<<(std::ostream& out, const ShownColour& colour) {
 }
 
 struct ShownCell {
-    bool halfBlock = false;
+    char32_t symbol = U' ';
     ShownColour foreground;
     ShownColour background;
     int writes = 0;  // in the last Apply
-    ShownColour Upper() const { return halfBlock ? foreground : background; }
-    ShownColour Lower() const { return background; }
 };
+
+// The characters a cell may show: a blank, the block elements U+2580..U+259F
+// but the shades, and the sextants U+1FB00..U+1FB3B.
+bool IsPictureSymbol(char32_t symbol) {
+    const auto code = static_cast<std::uint32_t>(symbol);
+    return code == ' ' || (code >= 0x2580 && code <= 0x259F && (code < 0x2591 || code > 0x2593)) ||
+           (code >= 0x1FB00 && code <= 0x1FB3B);
+}
+
+// One UTF-8 character from the start of bytes, and its length; 0 when the
+// bytes do not start with a whole, shortest-form character.
+char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    length = 0;
+    if (bytes.empty()) {
+        return 0;
+    }
+    const std::uint32_t first = byte(0);
+    std::size_t count = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    if (count == 0 || bytes.size() < count) {
+        return 0;
+    }
+    std::uint32_t code = count == 1 ? first : first & (0x7F >> count);
+    for (std::size_t i = 1; i < count; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = code << 6 | (byte(i) & 0x3F);
+    }
+    constexpr std::array<std::uint32_t, 5> least{0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[count]) {
+        return 0;
+    }
+    length = count;
+    return static_cast<char32_t>(code);
+}
 
 class TerminalModel {
 public:
@@ -108,14 +145,6 @@ private:
     }
 
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
-        if (bytes.substr(at).starts_with(HalfBlock)) {
-            at += HalfBlock.size();
-            return Put(true);
-        }
-        if (bytes[at] == ' ') {
-            ++at;
-            return Put(false);
-        }
         if (bytes.substr(at).starts_with("\x1b[")) {
             const std::size_t final = bytes.find_first_of("hlmHCJ", at + 2);
             if (final == std::string_view::npos) {
@@ -125,15 +154,21 @@ private:
             at = final + 1;
             return Control(parameters, bytes[final]);
         }
-        return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
+        std::size_t length = 0;
+        const char32_t symbol = DecodeUtf8(bytes.substr(at), length);
+        if (length == 0 || !IsPictureSymbol(symbol)) {
+            return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
+        }
+        at += length;
+        return Put(symbol);
     }
 
-    testing::AssertionResult Put(bool halfBlock) {
+    testing::AssertionResult Put(char32_t symbol) {
         if (column_ >= size_.columns || row_ >= size_.rows) {
             return testing::AssertionFailure() << "a cell written past the edge";
         }
         ShownCell& cell = cells_[Index(size_, row_, column_)];
-        cell = ShownCell{halfBlock, foreground_, background_, cell.writes + 1};
+        cell = ShownCell{symbol, foreground_, background_, cell.writes + 1};
         ++writes_;
         ++column_;
         return testing::AssertionSuccess();
@@ -196,7 +231,7 @@ private:
             return testing::AssertionFailure() << "an unknown erase " << parameters;
         }
         for (ShownCell& cell : cells_) {
-            cell = ShownCell{false, foreground_, background_, 0};
+            cell = ShownCell{U' ', foreground_, background_, 0};
         }
         return testing::AssertionSuccess();
     }
@@ -228,51 +263,49 @@ private:
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
 
-// The display position under the centre of output position i of n.
-int SourceUnder(int i, int outputs, int sources) {
-    return static_cast<int>(std::floor((i + 0.5) * sources / outputs));
-}
-
-ShownColour ExpectedColour(const DacColour& dac, ColourDepth depth) {
-    const auto to8 = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::lround(c * 255.0 / 63.0)); };
-    const std::uint8_t red = to8(dac.red);
-    const std::uint8_t green = to8(dac.green);
-    const std::uint8_t blue = to8(dac.blue);
-    if (depth == ColourDepth::TrueColour) {
-        return ShownColour{ShownColour::Rgb, (std::uint32_t{red} << 16) | (std::uint32_t{green} << 8) | blue};
-    }
-    return ShownColour{ShownColour::Xterm, NearestXtermColour(red, green, blue)};
-}
-
 std::size_t PixelIndex(int x, int y) {
     return static_cast<std::size_t>(y) * DisplayWidth + static_cast<std::size_t>(x);
 }
 
-ShownColour ColourAt(const Frame& frame, int x, int y, ColourDepth depth) {
-    return ExpectedColour(frame.palette[frame.pixels[PixelIndex(x, y)]], depth);
+CellLook LookOf(const ShownCell& cell) {
+    return CellLook{cell.symbol, cell.symbol == U' ' ? 0 : cell.foreground.value, cell.background.value};
 }
 
-testing::AssertionResult ShowsFrame(const TerminalModel& model, TerminalSize size, const Frame& frame,
+std::vector<CellLook> FittedLooks(const Frame& frame, PictureArea area, ColourDepth depth, SymbolSet symbols) {
+    CellFitter fitter(area.columns, area.rows, depth, symbols);
+    const std::vector<CellLook> unknown(static_cast<std::size_t>(area.columns) * static_cast<std::size_t>(area.rows),
+                                        CellLook{0, 0, 0});
+    std::vector<CellLook> looks;
+    std::vector<float> gains;
+    fitter.Fit(frame.pixels, frame.palette, unknown, looks, gains);
+    return looks;
+}
+
+// The terminal shows the looks inside the picture, in the depth's kind of
+// colour, and nothing but the default blank outside it.
+testing::AssertionResult ShowsLooks(const TerminalModel& model, TerminalSize size, const std::vector<CellLook>& looks,
                                     ColourDepth depth) {
     const PictureArea area = FitPicture(size);
+    const ShownColour::Kind kind = depth == ColourDepth::TrueColour ? ShownColour::Rgb : ShownColour::Xterm;
     for (int row = 0; row < size.rows; ++row) {
         for (int column = 0; column < size.columns; ++column) {
             const ShownCell& cell = model.At(row, column);
             const int r = row - area.top;
             const int c = column - area.left;
             if (r < 0 || r >= area.rows || c < 0 || c >= area.columns) {
-                if (cell.halfBlock || cell.background != ShownColour{}) {
+                if (cell.symbol != U' ' || cell.background != ShownColour{}) {
                     return testing::AssertionFailure() << "drawn outside the picture at " << row << ", " << column;
                 }
                 continue;
             }
-            const int x = SourceUnder(c, area.columns, DisplayWidth);
-            const ShownColour upper = ColourAt(frame, x, SourceUnder(2 * r, 2 * area.rows, DisplayHeight), depth);
-            const ShownColour lower = ColourAt(frame, x, SourceUnder(2 * r + 1, 2 * area.rows, DisplayHeight), depth);
-            if (cell.Upper() != upper || cell.Lower() != lower) {
-                return testing::AssertionFailure() << "cell " << row << ", " << column << " shows " << cell.Upper()
-                                                   << " over " << cell.Lower() << " instead of " << upper << " over "
-                                                   << lower;
+            const CellLook& look = looks[static_cast<std::size_t>(r * area.columns + c)];
+            if (LookOf(cell) != look || cell.background.kind != kind ||
+                (cell.symbol != U' ' && cell.foreground.kind != kind)) {
+                return testing::AssertionFailure()
+                       << "cell " << row << ", " << column << " shows U+" << std::hex
+                       << static_cast<std::uint32_t>(cell.symbol) << " " << cell.foreground << " on " << cell.background
+                       << " instead of U+" << static_cast<std::uint32_t>(look.symbol) << " " << look.foreground
+                       << " on " << look.background;
             }
         }
     }
@@ -373,20 +406,38 @@ TEST(TerminalFrame, XtermColoursOfTheIntrosKindOfColours) {
 struct EncoderCase {
     TerminalSize size;
     ColourDepth depth;
+    SymbolSet symbols;
 };
 
 void PrintTo(const EncoderCase& c, std::ostream* out) {
-    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit" : " 256 colours");
+    const char* symbols[] = {"half", "blocks", "sextant"};
+    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 colours ")
+         << symbols[static_cast<int>(c.symbols)];
 }
 
 class FrameEncoderTest : public testing::TestWithParam<EncoderCase> {
 protected:
     static TerminalSize Size() { return GetParam().size; }
     static ColourDepth Depth() { return GetParam().depth; }
+    static SymbolSet Symbols() { return GetParam().symbols; }
     static PictureArea Area() { return FitPicture(Size()); }
 
+    // Encodes the frame until nothing is left to redraw; false when that
+    // takes more than a few frames.
+    bool Settle(const Frame& frame) {
+        for (int repeat = 0; repeat < 8; ++repeat) {
+            if (!model_.Apply(encoder_.Encode(frame.pixels, frame.palette))) {
+                return false;
+            }
+            if (model_.Writes() == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::mt19937 random_{1049};
-    FrameEncoder encoder_{Size(), Depth()};
+    FrameEncoder encoder_{Size(), Depth(), Symbols()};
     TerminalModel model_{Size()};
 };
 
@@ -397,23 +448,14 @@ TEST_P(FrameEncoderTest, FirstFrameClearsAndDrawsEveryCellOfThePictureOnce) {
     EXPECT_TRUE(out.ends_with(SyncEnd));
     ASSERT_TRUE(model_.Apply(out));
     EXPECT_EQ(model_.Writes(), Area().columns * Area().rows);
-    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     Frame frame = RandomFrame(random_);
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
-    std::set<int> sampled;
-    for (int c = 0; c < Area().columns; ++c) {
-        sampled.insert(SourceUnder(c, Area().columns, DisplayWidth));
-    }
-    int unsampled = 0;
-    while (sampled.contains(unsampled)) {
-        ++unsampled;
-    }
     const std::function<void(Frame&)> changes[] = {
         [](Frame&) {},
-        [&](Frame& f) { f.pixels[static_cast<std::size_t>(unsampled)] ^= 1; },
         [](Frame& f) { f.palette[UsedColours + 3] = DacColour{63, 63, 63}; },
     };
     for (const auto& change : changes) {
@@ -422,29 +464,30 @@ TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     }
 }
 
-TEST_P(FrameEncoderTest, OneChangedPixelRewritesOnlyItsCell) {
+// The pixels wholly inside one cell, turned white.
+TEST_P(FrameEncoderTest, PixelsChangedInsideOneCellRewriteOnlyThatCell) {
     Frame frame = RandomFrame(random_);
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
     const int row = Area().rows / 2;
     const int column = Area().columns / 3;
-    const int x = SourceUnder(column, Area().columns, DisplayWidth);
-    const int y = SourceUnder(2 * row + 1, 2 * Area().rows, DisplayHeight);
-    std::uint8_t& pixel = frame.pixels[PixelIndex(x, y)];
-    const ShownColour before = ColourAt(frame, x, y, Depth());
-    const DacColour red{63, 0, 0};
-    const DacColour green{0, 63, 0};
-    frame.palette[UsedColours] = ExpectedColour(red, Depth()) == before ? green : red;
-    pixel = UsedColours;
-    ASSERT_NE(ColourAt(frame, x, y, Depth()), before);
+    const double cellWidth = static_cast<double>(DisplayWidth) / Area().columns;
+    const double cellHeight = static_cast<double>(DisplayHeight) / Area().rows;
+    frame.palette[UsedColours] = DacColour{63, 63, 63};
+    for (auto y = static_cast<int>(std::ceil(row * cellHeight)); y + 1 <= (row + 1) * cellHeight; ++y) {
+        for (auto x = static_cast<int>(std::ceil(column * cellWidth)); x + 1 <= (column + 1) * cellWidth; ++x) {
+            frame.pixels[PixelIndex(x, y)] = UsedColours;
+        }
+    }
 
     ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette)));
     EXPECT_EQ(model_.Writes(), 1);
     EXPECT_EQ(model_.At(Area().top + row, Area().left + column).writes, 1);
-    EXPECT_TRUE(ShowsFrame(model_, Size(), frame, Depth()));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 // The oracle: frame after frame of scattered changes, palette fades and a
-// resize, the terminal always ends up showing exactly the current frame.
+// resize, the terminal shows what the encoder says it does, and once the
+// frames stop changing it settles on exactly the fit of the last one.
 TEST_P(FrameEncoderTest, TheTerminalFollowsChangingFramesAndResizes) {
     Frame frame = RandomFrame(random_);
     TerminalSize size = Size();
@@ -462,17 +505,76 @@ TEST_P(FrameEncoderTest, TheTerminalFollowsChangingFramesAndResizes) {
         const auto entry = static_cast<std::size_t>(index(random_));
         frame.palette[entry].red = static_cast<std::uint8_t>((frame.palette[entry].red + 7) % 64);
         ASSERT_TRUE(model_.Apply(encoder_.Encode(frame.pixels, frame.palette))) << "frame " << step;
-        ASSERT_TRUE(ShowsFrame(model_, size, frame, Depth())) << "frame " << step;
+        ASSERT_TRUE(ShowsLooks(model_, size, encoder_.Shown(), Depth())) << "frame " << step;
     }
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_TRUE(ShowsLooks(model_, size, FittedLooks(frame, FitPicture(size), Depth(), Symbols()), Depth()));
+}
+
+// When every cell changes, a frame redraws only its share of bytes, the
+// cells that gain the most first, and the rest follow in the next frames.
+TEST_P(FrameEncoderTest, AFrameWhereEverythingChangesRedrawsItsShareOfBytes) {
+    model_.Apply(encoder_.Encode(RandomFrame(random_).pixels, RandomFrame(random_).palette));
+    const Frame frame = RandomFrame(random_);
+    const std::string out = encoder_.Encode(frame.pixels, frame.palette);
+    ASSERT_TRUE(model_.Apply(out));
+    const double cells = Area().columns * Area().rows;
+    EXPECT_LE(static_cast<double>(out.size()), 11.5 * cells);
+    EXPECT_LT(model_.Writes(), cells);
+    ASSERT_TRUE(Settle(frame));
+    EXPECT_TRUE(ShowsLooks(model_, Size(), FittedLooks(frame, Area(), Depth(), Symbols()), Depth()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, FrameEncoderTest,
-                         testing::Values(EncoderCase{{40, 12}, ColourDepth::TrueColour},
-                                         EncoderCase{{40, 12}, ColourDepth::Xterm256},
-                                         EncoderCase{{30, 20}, ColourDepth::TrueColour},
-                                         EncoderCase{{30, 20}, ColourDepth::Xterm256},
-                                         EncoderCase{{160, 50}, ColourDepth::TrueColour},
-                                         EncoderCase{{160, 50}, ColourDepth::Xterm256}));
+                         testing::Values(EncoderCase{{40, 12}, ColourDepth::TrueColour, SymbolSet::Blocks},
+                                         EncoderCase{{40, 12}, ColourDepth::Xterm256, SymbolSet::Blocks},
+                                         EncoderCase{{30, 20}, ColourDepth::TrueColour, SymbolSet::Halves},
+                                         EncoderCase{{30, 20}, ColourDepth::Xterm256, SymbolSet::Sextants},
+                                         EncoderCase{{160, 50}, ColourDepth::TrueColour, SymbolSet::Sextants},
+                                         EncoderCase{{160, 50}, ColourDepth::Xterm256, SymbolSet::Halves}));
+
+// The whole of a real frame of the intro, as the terminal shows it after
+// one encoding, against the true picture.
+struct PictureCase {
+    ColourDepth depth;
+    SymbolSet symbols;
+    double leastPsnr;
+};
+
+class IntroPictureTest : public testing::TestWithParam<PictureCase> {};
+
+TEST_P(IntroPictureTest, IsNearTheTruePicture) {
+    const PictureCase& c = GetParam();
+    Frame frame{};
+    intro_test::RunIntroFrames(300, [&](int number, IntroState& /*state*/) {
+        if (number == 300) {
+            frame = CaptureDisplay(ViewAdapter());
+        }
+    });
+    const TerminalSize size{160, 50};
+    const PictureArea area = FitPicture(size);
+    FrameEncoder encoder(size, c.depth, c.symbols);
+    TerminalModel model(size);
+    ASSERT_TRUE(model.Apply(encoder.Encode(frame.pixels, frame.palette)));
+    std::vector<cell_picture::DrawnCell> cells;
+    for (int row = 0; row < area.rows; ++row) {
+        for (int column = 0; column < area.columns; ++column) {
+            const CellLook look = LookOf(model.At(area.top + row, area.left + column));
+            cells.push_back({look.symbol, cell_picture::CodeColour(look.foreground, c.depth),
+                             cell_picture::CodeColour(look.background, c.depth)});
+        }
+    }
+    const double psnr = cell_picture::Psnr(cell_picture::Draw(cells, area.columns, area.rows),
+                                           cell_picture::TruePicture(frame, area.columns, area.rows));
+    EXPECT_GE(psnr, c.leastPsnr);
+}
+
+// Floors a little under what each gives (30.1, 21.8, 25.6 dB), so that a
+// change for the worse shows.
+INSTANTIATE_TEST_SUITE_P(Frame300, IntroPictureTest,
+                         testing::Values(PictureCase{ColourDepth::TrueColour, SymbolSet::Blocks, 29.8},
+                                         PictureCase{ColourDepth::Xterm256, SymbolSet::Blocks, 21.5},
+                                         PictureCase{ColourDepth::TrueColour, SymbolSet::Halves, 25.3}));
 
 // ---------------------------------------------------------------------------
 // The built intro on a pseudo-terminal of the test's own, as a person would
@@ -486,23 +588,34 @@ enum class Launch { SessionLeader, ShellJob };
 
 class PtyIntro {
 public:
+    // The intro runs with the given arguments in a terminal that announces
+    // itself as xterm in a UTF-8 locale, with no display for a window;
+    // variables ("NAME=value", or "NAME" to leave it out) change that.
     PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options,
-             Launch launch = Launch::SessionLeader)
+             const std::vector<std::string>& variables = {}, Launch launch = Launch::SessionLeader)
         : launch_(launch) {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
         }
-        std::vector<std::string> arguments{INTRO_EXECUTABLE, "--host", "terminal"};
+        std::vector<std::string> arguments{INTRO_EXECUTABLE};
         arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> changes{"COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LC_CTYPE",
+                                         "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
+        if (colourTerm != nullptr) {
+            changes.push_back(std::string("COLORTERM=") + colourTerm);
+        }
+        changes.insert(changes.end(), variables.begin(), variables.end());
         std::vector<std::string> environment;
         for (char** variable = environ; *variable != nullptr; ++variable) {
-            if (!std::string_view(*variable).starts_with("COLORTERM=")) {
-                environment.emplace_back(*variable);
-            }
+            environment.emplace_back(*variable);
         }
-        if (colourTerm != nullptr) {
-            environment.push_back(std::string("COLORTERM=") + colourTerm);
+        for (const std::string& change : changes) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(environment, [&](const std::string& v) { return v.starts_with(name + "="); });
+            if (change.find('=') != std::string::npos) {
+                environment.push_back(change);
+            }
         }
         Start(Pointers(arguments), Pointers(environment));
     }
@@ -527,7 +640,7 @@ public:
     bool WaitFor(std::string_view text, std::size_t from = 0, int count = 1) {
         const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (Occurrences(text, from) < count) {
-            if (std::chrono::steady_clock::now() > deadline || exitCode_ || Reaped()) {
+            if (std::chrono::steady_clock::now() > deadline || ((exitCode_ || Reaped()) && !OutputWaiting())) {
                 return Occurrences(text, from) >= count;
             }
             ReadOutput(20);
@@ -580,7 +693,8 @@ public:
         while (!Reaped() && std::chrono::steady_clock::now() < deadline) {
             ReadOutput(20);
         }
-        while (ReadOutput(0)) {
+        while (OutputWaiting() && std::chrono::steady_clock::now() < deadline) {
+            ReadOutput(20);
         }
         return exitCode_.value_or(-1);
     }
@@ -607,6 +721,14 @@ public:
     }
 
     const std::string& Output() const { return output_; }
+
+    // From now on the terminal takes at most this many bytes a second, as
+    // over a slow link.
+    void ReadAtMost(double bytesPerSecond) {
+        bytesPerSecond_ = bytesPerSecond;
+        throttledSince_ = std::chrono::steady_clock::now();
+        throttledBytes_ = 0;
+    }
 
 private:
     static constexpr std::chrono::seconds Patience{60};
@@ -678,17 +800,33 @@ private:
         return count;
     }
 
+    bool OutputWaiting() const {
+        pollfd output{master_, POLLIN, 0};
+        return poll(&output, 1, 0) == 1 && (output.revents & POLLIN) != 0;
+    }
+
     bool ReadOutput(int timeoutMs) {
+        std::array<char, 65536> bytes{};
+        std::size_t most = bytes.size();
+        if (bytesPerSecond_ > 0) {
+            const std::chrono::duration<double> reading = std::chrono::steady_clock::now() - throttledSince_;
+            const double allowed = bytesPerSecond_ * reading.count() - static_cast<double>(throttledBytes_);
+            if (allowed < 1) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(timeoutMs, 1)));
+                return false;
+            }
+            most = std::min(most, static_cast<std::size_t>(allowed));
+        }
         pollfd output{master_, POLLIN, 0};
         if (poll(&output, 1, timeoutMs) != 1 || (output.revents & POLLIN) == 0) {
             return false;
         }
-        std::array<char, 65536> bytes{};
-        const ssize_t got = read(master_, bytes.data(), bytes.size());
+        const ssize_t got = read(master_, bytes.data(), most);
         if (got <= 0) {
             return false;
         }
         output_.append(bytes.data(), static_cast<std::size_t>(got));
+        throttledBytes_ += static_cast<std::size_t>(got);
         return true;
     }
 
@@ -701,6 +839,9 @@ private:
     }
 
     Launch launch_;
+    double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
+    std::chrono::steady_clock::time_point throttledSince_;
+    std::size_t throttledBytes_ = 0;
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
@@ -747,12 +888,15 @@ class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
     const OutputFiles files(way.name);
-    PtyIntro intro({160, 50}, way.colourTerm, files.Options());
+    std::vector<std::string> options{"--host", "terminal"};
+    const std::vector<std::string> fileOptions = files.Options();
+    options.insert(options.end(), fileOptions.begin(), fileOptions.end());
+    PtyIntro intro({160, 50}, way.colourTerm, options);
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
     EXPECT_TRUE(intro.Output().starts_with(TakeOver));
-    EXPECT_NE(intro.Output().find(HalfBlock), std::string::npos);
+    EXPECT_NE(intro.Output().find(BlockElementStart), std::string::npos);
     const bool trueColour = way.colourTerm != nullptr;
     EXPECT_EQ(intro.Output().find("\x1b[38;2;") != std::string::npos, trueColour);
     EXPECT_EQ(intro.Output().find("\x1b[38;5;") != std::string::npos, !trueColour);
@@ -803,7 +947,7 @@ INSTANTIATE_TEST_SUITE_P(
 // intro with nothing more written; fg's SIGCONT takes it again and draws the
 // whole picture; then a key ends it as always.
 TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-    PtyIntro intro({160, 50}, nullptr, {}, Launch::ShellJob);
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
@@ -837,7 +981,7 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.
 TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
-    PtyIntro intro({160, 50}, nullptr, {"--frames", "40", "--fps", "0"});
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal", "--frames", "40", "--fps", "20"});
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
@@ -854,7 +998,10 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
         ASSERT_EQ(frames.substr(at + 1, end - at).find(SyncBegin), std::string_view::npos) << "frame " << count;
         at = end + SyncEnd.size();
     }
-    EXPECT_EQ(count, 40);
+    // Each frame is written or, when the one before has not gone yet (this
+    // test reads at the pace it is given the processor), left out.
+    EXPECT_LE(count, 40);
+    EXPECT_GE(count, 10);
 
     TerminalModel model({160, 50});
     ASSERT_TRUE(model.Apply(frames));
@@ -867,11 +1014,103 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     }
 }
 
+// --symbols picks what the cells are drawn with; the default is blocks.
+TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
+    struct Case {
+        std::vector<std::string> option;
+        bool (*allowed)(char32_t);
+        bool (*expected)(char32_t);  // at least one cell shows one of these
+    };
+    const auto isHalf = [](char32_t c) { return c == U'\u2580' || c == U'\u2584'; };
+    const auto isSextant = [](char32_t c) { return c >= U'\U0001FB00' && c <= U'\U0001FB3B'; };
+    const Case cases[] = {
+        {{"--symbols", "half"}, [](char32_t c) { return c == U' ' || c == U'\u2580' || c == U'\u2584'; }, isHalf},
+        {{}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F'); },
+         [](char32_t c) { return c >= U'\u2596' && c <= U'\u259F'; }},
+        {{"--symbols", "sextant"}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F') ||
+                                                          (c >= U'\U0001FB00' && c <= U'\U0001FB3B'); },
+         isSextant},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options{"--host", "terminal", "--frames", "40", "--fps", "0"};
+        options.insert(options.end(), c.option.begin(), c.option.end());
+        PtyIntro intro({160, 50}, "truecolor", options);
+        ASSERT_TRUE(intro.Started());
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        bool seen = false;
+        for (int row = 0; row < 50; ++row) {
+            for (int column = 0; column < 160; ++column) {
+                const char32_t symbol = model.At(row, column).symbol;
+                ASSERT_TRUE(c.allowed(symbol)) << std::hex << static_cast<std::uint32_t>(symbol);
+                seen = seen || c.expected(symbol);
+            }
+        }
+        EXPECT_TRUE(seen);
+    }
+    const ExecutableRun run = RunExecutable("--symbols braille --host headless --frames 1 2>&1");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output.rfind("tarnwick-intro: bad value 'braille' for --symbols", 0), 0U) << run.output;
+}
+
+// Over a link slower than the frames (1 MB/s, where a frame at 160x50 is
+// 60 KB or so and the first one 250 KB), frames are left out rather than
+// queued: the intro keeps its pace, every frame that is written is whole,
+// and a key still ends it at once. (Queued, 140 frames would take more than
+// 8 s to get through; they take 2 s at the pace, of which the link carries
+// about 40.)
+TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
+    constexpr double LinkBytesPerSecond = 1'000'000;
+    {
+        const auto start = std::chrono::steady_clock::now();
+        PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal", "--frames", "140"});
+        intro.ReadAtMost(LinkBytesPerSecond);
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        // 2 s at the pace; generous for a loaded machine, yet short of the 8.4 s
+        // that 140 queued frames of 60 KB take at 1 MB/s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(8000));
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        std::size_t frames = 0;
+        for (std::size_t at = out.find(SyncEnd); at < giveBack; at = out.find(SyncEnd, at + 1)) {
+            ++frames;
+        }
+        EXPECT_GT(frames, 5U);
+        EXPECT_LT(frames, 140U) << "no frame was left out";
+    }
+    for (int trial = 0; trial < 3; ++trial) {
+        PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
+        intro.ReadAtMost(LinkBytesPerSecond);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 8 + 3 * trial));
+        const std::size_t typedAt = intro.Output().size();
+        const auto typed = std::chrono::steady_clock::now();
+        intro.Type("q");
+        ASSERT_TRUE(intro.WaitFor("Fido Net Connection", typedAt));
+        // A behaviour bound rather than a speed goal: about 15 ms of frame,
+        // what the terminal still holds (12 KB or so, 12 ms) and the sign-off.
+        EXPECT_LT(std::chrono::steady_clock::now() - typed, std::chrono::milliseconds(200)) << "trial " << trial;
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())))
+            << "trial " << trial;
+    }
+}
+
 // Whichever comes first, the SIGHUP or a write refused, the end is the same:
 // by SIGHUP, as a shell reports with 129.
 TEST(TerminalHost, ClosingTheTerminalEndsByHangUp) {
     for (int trial = 0; trial < 5; ++trial) {
-        PtyIntro intro({160, 50}, nullptr, {});
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
         ASSERT_TRUE(intro.Started());
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
         intro.CloseTerminal();
@@ -880,7 +1119,7 @@ TEST(TerminalHost, ClosingTheTerminalEndsByHangUp) {
 }
 
 TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
-    PtyIntro intro({160, 50}, nullptr, {});
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
     ASSERT_TRUE(intro.Started());
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
     const std::size_t resizedAt = intro.Output().size();
@@ -912,6 +1151,46 @@ TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
     EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
 }
+
+// A terminal that cannot show the picture, asked for or chosen for want of
+// a display: one line on standard error (here the terminal too) and code 2,
+// before the terminal is touched.
+struct Refusal {
+    const char* name;
+    std::vector<std::string> variables;
+    bool askForTerminal;
+    const char* reason;  // what the line says
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class TerminalRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(TerminalRefusal, IsOneLineAndCode2) {
+    const Refusal& refusal = GetParam();
+    std::vector<std::string> options{"--frames", "1"};
+    if (refusal.askForTerminal) {
+        options.insert(options.begin(), {"--host", "terminal"});
+    }
+    PtyIntro intro({80, 24}, nullptr, options, refusal.variables);
+    ASSERT_TRUE(intro.Started());
+    EXPECT_EQ(intro.WaitForExit(), 2);
+    const std::string& out = intro.Output();
+    EXPECT_EQ(out.rfind("tarnwick-intro: ", 0), 0U) << out;
+    EXPECT_NE(out.find(refusal.reason), std::string::npos) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // the terminal ends the line with \r\n
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalRefusal,
+    testing::Values(Refusal{"Dumb", {"TERM=dumb"}, true, "dumb"},
+                    Refusal{"DumbChosenForWantOfADisplay", {"TERM=dumb"}, false, "dumb"},
+                    Refusal{"NoTerm", {"TERM"}, true, "TERM is not set"},
+                    Refusal{"EmptyTerm", {"TERM="}, false, "TERM is not set"},
+                    Refusal{"LocaleWithoutUtf8", {"LC_ALL=C"}, true, "not UTF-8"},
+                    Refusal{"LocaleWithoutUtf8ChosenForWantOfADisplay", {"LC_ALL=C"}, false, "not UTF-8"}),
+    [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // 0, or from one frame a second to 10000: a slower pace would leave the
 // picture standing for good.

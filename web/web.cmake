@@ -32,3 +32,12 @@ add_custom_command(
   COMMENT "Writing the page intro.html"
   VERBATIM)
 add_custom_target(intro_page ALL DEPENDS ${WEB_PAGE})
+
+# Programs node runs beside the page, on the same wasm code: the fast paths
+# checked against their straightforward forms, and what each frame step costs.
+foreach(program fast_paths step_costs)
+  add_executable(${program} tests/web/${program}.cpp)
+  target_link_libraries(${program} PRIVATE intro_core intro_reference)
+  set_target_properties(${program} PROPERTIES SUFFIX ".js")
+  target_link_options(${program} PRIVATE -msimd128 -sENVIRONMENT=node -sSINGLE_FILE=1)
+endforeach()
