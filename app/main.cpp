@@ -136,14 +136,14 @@ ColourChoice ParseColour(const char* when) {
 }
 
 // Known before anything runs or any file is made.
-RecordingFormat ParseRecordingFormat(const char* path) {
+RecordingFormat ParseRecordingFormat(std::string_view path) {
     const std::optional<RecordingFormat> format = RecordingFormatFor(path);
     if (!format) {
-        Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
+        Refuse("cannot record to '" + std::string(path) + "': the name must end in .gif, .mkv, .mp4 or .webm");
     }
     std::string whyNot;
     if (!RecordingFormatAvailable(*format, whyNot)) {
-        Refuse(std::string("cannot record to '") + path + "': " + whyNot);
+        Refuse("cannot record to '" + std::string(path) + "': " + whyNot);
     }
     return *format;
 }
@@ -223,13 +223,13 @@ Options ParseOptions(int argc, char** argv) {
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption:
                 recordPath = optarg;
-                options.session.recordFormat = ParseRecordingFormat(optarg);
+                options.session.recordFormat = ParseRecordingFormat(value);
                 break;
             case ScaleOption:
                 options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
-            case SymbolsOption: options.settings.symbols = ParseSymbols(optarg); break;
+            case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
             case ColorOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,8 @@ struct TakenTerminal {
     volatile std::sig_atomic_t frameCut = 0;  // a stop ended the frame being written
     bool watchInput = false;                  // a key typed ends the wait for the next frame
     sigset_t maskBefore{};                    // the signal mask before stops were held
+    pthread_t mainThread{};                   // the one that draws, where stops are let in
+    pid_t mainThreadId = 0;
 };
 TakenTerminal terminal;
 std::terminate_handler previousTerminate = nullptr;
@@ -291,11 +294,26 @@ void GiveBackTerminal() {
     ReleaseJobControl();
 }
 
+// The stop and continue signals may reach a thread of a library (a video
+// encoder's); they are passed to the drawing thread, which takes them where
+// it waits.
+bool PassedToTheDrawingThread(int signal) {
+    if (gettid() == terminal.mainThreadId) {
+        return false;
+    }
+    pthread_kill(terminal.mainThread, signal);
+    return true;
+}
+
 // The shell gets the terminal as it gave it, then the program stops; it
 // goes on here once continued. The frame being written is closed and left
 // out; the whole picture is drawn afresh after the continue.
 void SuspendOnStop(int signal) {
     const int savedError = errno;
+    if (PassedToTheDrawingThread(signal)) {
+        errno = savedError;
+        return;
+    }
     if (terminal.taken != 0 && suspended == 0) {
         ShowRealTerminal();
         terminal.frameCut = 1;
@@ -314,11 +332,12 @@ void SuspendOnStop(int signal) {
 // The settings are read again, as the shell may have changed them while
 // the program was stopped; after a SIGSTOP, which gave nothing back, raw
 // input and the alternate screen are only put in place again.
-void TakeAgainOnContinue(int /*signal*/) {
-    if (terminal.taken == 0) {
+void TakeAgainOnContinue(int signal) {
+    const int savedError = errno;
+    if (terminal.taken == 0 || PassedToTheDrawingThread(signal)) {
+        errno = savedError;
         return;
     }
-    const int savedError = errno;
     if (suspended != 0) {
         tcgetattr(STDIN_FILENO, &terminal.settings);
         terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK;
@@ -445,6 +464,8 @@ void TerminalHost::TakeOver() {
         FailOnTerminal("set up", errno);
     }
     terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL);
+    terminal.mainThread = pthread_self();
+    terminal.mainThreadId = gettid();
     HoldJobControl();
     terminal.taken = 1;
     suspended = 0;
