@@ -36,13 +36,12 @@ public:
 
 // The machine's steady clock; its waits end early when a signal handler
 // writes to the wake-up pipe, or when any of the extra descriptors it is
-// told to watch becomes readable (the terminal's input).
+// given becomes readable.
 class WakeableClock final : public PaceClock {
 public:
     explicit WakeableClock(std::vector<int> alsoWatched = {});
     TimePoint Now() override;
     void SleepUntil(TimePoint deadline) override;
-    void Watch(std::vector<int> alsoWatched) { alsoWatched_ = std::move(alsoWatched); }
 
 private:
     std::vector<int> alsoWatched_;
