@@ -52,7 +52,7 @@ PaceClock& SteadyClock();
 
 class FramePacer {
 public:
-    // framesPerSecond 0: no waiting at all; otherwise PaceAllowed.
+    // framesPerSecond 0: no waiting at all; a pace PaceAllowed refuses is taken as 0.
     explicit FramePacer(double framesPerSecond, PaceClock& clock = SteadyClock());
 
     // Sleeps until the next frame's deadline. Deadlines are counted from the
