@@ -6,7 +6,8 @@
 // Any byte typed counts as a key going down; it is only looked at, never
 // read, so it stays queued for whatever reads the terminal next, as a key
 // stays in the PC's keyboard buffer. SIGINT and SIGTERM count as a key too;
-// SIGHUP means the terminal is gone: the program ends at once with 129.
+// a stop (SIGTSTP) gives the terminal back and a continue takes it again.
+// host/ways_out.h has every way out.
 //
 // A terminal that speaks the kitty keyboard protocol is asked instead to
 // report every key going down and coming up, modifiers included; those
@@ -46,6 +47,7 @@ public:
 
 private:
     void TakeOver();
+    void WatchForKeys();
     void ShowFrame(const AdapterView& view);
     bool KeyWentDown();
     void AskForEveryKey();
