@@ -27,9 +27,10 @@
 //                                                                                    name untouched
 //
 // "Given back" is the real terminal as it was: the saved settings (raw input
-// off), the main screen, the cursor shown, colours reset; the program sets
-// no keyboard mode of its own, so there is none to undo. It comes before
-// anything else the program writes. A fatal signal (SIGHUP, SIGQUIT,
+// off), the main screen, the cursor shown, colours reset, and on a terminal
+// that speaks the kitty keyboard protocol its keyboard flags popped (a
+// continue pushes them again). It comes before anything else the program
+// writes. A fatal signal (SIGHUP, SIGQUIT,
 // SIGPIPE) does that from its handler, removes the unfinished files and then
 // ends the program by the signal's default action, so the parent sees the
 // signal itself (a shell reports 128 + its number). Every wait for the next

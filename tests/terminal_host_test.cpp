@@ -1103,37 +1103,55 @@ TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
 
 // As a shell's job: Ctrl-Z's SIGTSTP gives the terminal back and stops the
 // intro with nothing more written; fg's SIGCONT takes it again and draws the
-// whole picture; then a key ends it as always.
+// whole picture; then a key ends it as always. A terminal that reports every
+// key has its keyboard flags popped at the stop and pushed again after.
 TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
-    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
-    ASSERT_TRUE(intro.Started());
-    const termios before = intro.Settings();
-    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+    struct Case {
+        PtyIntro::Answers answers;
+        std::string_view key;
+        std::string_view queued;
+    };
+    const Case cases[] = {
+        {PtyIntro::Answers::DeviceAttributes, "k", "k"},
+        {PtyIntro::Answers::KittyKeyboard, "\x1b[107u", ""},
+    };
+    for (const Case& c : cases) {
+        const bool kitty = c.answers == PtyIntro::Answers::KittyKeyboard;
+        SCOPED_TRACE(kitty ? "kitty keyboard" : "device attributes only");
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(c.answers);
+        const termios before = intro.Settings();
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
 
-    intro.Signal(SIGTSTP);
-    ASSERT_TRUE(intro.WaitUntilStopped());
-    intro.ReadFor(std::chrono::milliseconds(200));
-    EXPECT_TRUE(intro.Output().ends_with(GiveBack));
-    EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
-    EXPECT_FALSE(FinalModes(intro.Output()).alternate);
-    EXPECT_FALSE(FinalModes(intro.Output()).cursorHidden);
+        const std::size_t stopped = intro.Output().size();
+        intro.Signal(SIGTSTP);
+        ASSERT_TRUE(intro.WaitUntilStopped());
+        intro.ReadFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(intro.Output().ends_with(GiveBack));
+        EXPECT_EQ(intro.Output().find(EveryKeyPop, stopped) != std::string::npos, kitty);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+        EXPECT_FALSE(FinalModes(intro.Output()).alternate);
+        EXPECT_FALSE(FinalModes(intro.Output()).cursorHidden);
 
-    const std::size_t continued = intro.Output().size();
-    intro.Signal(SIGCONT);
-    ASSERT_TRUE(intro.WaitFor(SyncEnd, continued, 2));
-    const std::string after = intro.Output().substr(continued);
-    EXPECT_TRUE(after.starts_with(TakeOver));
-    EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << "the picture is not drawn afresh";
-    EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);
-    EXPECT_TRUE(FinalModes(intro.Output()).alternate);
-    EXPECT_TRUE(FinalModes(intro.Output()).cursorHidden);
+        const std::size_t continued = intro.Output().size();
+        intro.Signal(SIGCONT);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, continued, 2));
+        const std::string after = intro.Output().substr(continued);
+        EXPECT_TRUE(after.starts_with(kitty ? std::string(TakeOver) + std::string(EveryKeyPush) : TakeOver));
+        EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << "the picture is not drawn afresh";
+        EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);
+        EXPECT_TRUE(FinalModes(intro.Output()).alternate);
+        EXPECT_TRUE(FinalModes(intro.Output()).cursorHidden);
 
-    intro.Type("k");
-    EXPECT_EQ(intro.WaitForExit(), 0);
-    EXPECT_NE(intro.Output().find("Fido Net Connection", continued), std::string::npos);
-    EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
-    EXPECT_FALSE(FinalModes(intro.Output()).alternate);
-    EXPECT_EQ(intro.QueuedInput(), "k");
+        intro.Type(c.key);
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection", continued), std::string::npos);
+        EXPECT_EQ(intro.Output().find(EveryKeyPop, continued) != std::string::npos, kitty);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+        EXPECT_FALSE(FinalModes(intro.Output()).alternate);
+        EXPECT_EQ(intro.QueuedInput(), c.queued);
+    }
 }
 
 // Everything between taking the terminal over and giving it back is whole
