@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::size_t LargestHeap = std::size_t{1} << 30;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
@@ -219,7 +218,7 @@ Options ParseOptions(int argc, char** argv) {
             case HostOption: options.host = ParseHost(value); break;
             case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeap); break;
+            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption:
                 recordPath = optarg;
