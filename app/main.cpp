@@ -167,7 +167,7 @@ enum OptionId {
     ScaleOption,
     FullscreenOption,
     SymbolsOption,
-    ColorOption,
+    ColourOption,
     HelpOption,
     VersionOption,
 };
@@ -197,7 +197,7 @@ Options ParseOptions(int argc, char** argv) {
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
-        {"color", optional_argument, nullptr, ColorOption},
+        {"color", optional_argument, nullptr, ColourOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -229,7 +229,7 @@ Options ParseOptions(int argc, char** argv) {
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
             case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
-            case ColorOption: options.session.colour = ParseColour(optarg); break;
+            case ColourOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
