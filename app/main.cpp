@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::size_t LargestHeap = std::size_t{1} << 30;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
@@ -168,7 +167,7 @@ enum OptionId {
     ScaleOption,
     FullscreenOption,
     SymbolsOption,
-    ColorOption,
+    ColourOption,
     HelpOption,
     VersionOption,
 };
@@ -198,7 +197,7 @@ Options ParseOptions(int argc, char** argv) {
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
-        {"color", optional_argument, nullptr, ColorOption},
+        {"color", optional_argument, nullptr, ColourOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -219,7 +218,7 @@ Options ParseOptions(int argc, char** argv) {
             case HostOption: options.host = ParseHost(value); break;
             case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeap); break;
+            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption:
                 recordPath = optarg;
@@ -230,7 +229,7 @@ Options ParseOptions(int argc, char** argv) {
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
             case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
-            case ColorOption: options.session.colour = ParseColour(optarg); break;
+            case ColourOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");

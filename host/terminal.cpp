@@ -374,12 +374,7 @@ void SuspendOnStop(int signal) {
         terminal.frameCut = 1;
         suspended = 1;
     }
-    std::signal(signal, SIG_DFL);
-    sigset_t only{};
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    raise(signal);
+    RaiseWithDefaultAction(signal);
     Catch(StopNote, nullptr);
     errno = savedError;
 }

@@ -78,12 +78,16 @@ void EndBySignal(int signal) {
         giveBack();
     }
     RemoveUnfinishedOutputs();
+    RaiseWithDefaultAction(signal);
+    // A signal whose default is to be ignored still ends the program.
+    _exit(128 + signal);
+}
+
+void RaiseWithDefaultAction(int signal) {
     std::signal(signal, SIG_DFL);
     sigset_t only{};
     sigemptyset(&only);
     sigaddset(&only, signal);
     sigprocmask(SIG_UNBLOCK, &only, nullptr);
     raise(signal);
-    // A signal whose default is to be ignored still ends the program.
-    _exit(128 + signal);
 }

@@ -70,3 +70,8 @@ void SetScreenGiveBack(void (*giveBack)());
 // Ends the program as the signal would, after the same giving back and
 // clearing up as its handler.
 [[noreturn]] void EndBySignal(int signal);
+
+// Delivers the signal again with its default action, from inside its own
+// handler: the default put back and the signal unblocked first. Safe in a
+// signal handler.
+void RaiseWithDefaultAction(int signal);
