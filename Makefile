@@ -22,11 +22,11 @@ MAKEFLAGS    += --no-print-directory
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
 # its checks, the page, and the tests (Xvfb and xdotool drive the window;
 # groff, bash and desktop-file-validate check the installed files).
-RUN_PACKAGES     := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev \
+RUN_PACKAGES     := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev \
                     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev libx11-dev xvfb xdotool clang-tidy \
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
                     emscripten node-acorn chromium nodejs npm
 BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
 

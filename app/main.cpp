@@ -12,9 +12,12 @@
 #include <string_view>
 
 #include "host/hosts.h"
+#include "host/output_file.h"
+#include "host/pace.h"
 #include "host/program.h"
 #include "host/recorder.h"
 #include "host/session.h"
+#include "host/standard_streams.h"
 #include "host/text_screen.h"
 #include "intro/driver.h"
 #include "platform/heap.h"
@@ -22,8 +25,6 @@
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::size_t LargestHeap = std::size_t{1} << 30;
-constexpr double FastestPace = 10000;
 constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
@@ -41,9 +42,9 @@ constexpr std::string_view UsageRest =
     "                       blocks), blocks (halves, quadrants and eighths, the\n"
     "                       default) or sextant (blocks and sextants, for fonts\n"
     "                       that have them)\n"
-    "  --fps N              frames per second (default 70.086, the VGA's refresh,\n"
-    "                       in the window and the terminal; 0, as fast as the\n"
-    "                       machine allows, headless)\n"
+    "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
+    "                       70.086, the VGA's refresh, in the window and the\n"
+    "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG\n"
@@ -71,10 +72,12 @@ struct Options {
     std::optional<double> framesPerSecond;  // empty: the host's own pace
     HostSettings settings;
     SessionOptions session{0, DefaultHeapBytes, nullptr};
+    std::unique_ptr<OutputFile> screenshot;
+    std::unique_ptr<OutputFile> record;
 };
 
 [[noreturn]] void Refuse(const std::string& message) {
-    std::fprintf(stderr, "%s: %s (try '%s --help')\n", ProgramName, message.c_str(), ProgramName);
+    Complain(message + " (try '" + std::string(ProgramName) + " --help')");
     std::exit(ExitUsage);
 }
 
@@ -90,8 +93,7 @@ std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_
 double ParseRate(std::string_view text, const char* option) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
-        value > FastestPace) {
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !PaceAllowed(value)) {
         Refuse("bad value '" + std::string(text) + "' for " + option);
     }
     return value;
@@ -133,22 +135,24 @@ ColourChoice ParseColour(const char* when) {
 }
 
 // Known before anything runs or any file is made.
-RecordingFormat ParseRecordingFormat(const char* path) {
+RecordingFormat ParseRecordingFormat(std::string_view path) {
     const std::optional<RecordingFormat> format = RecordingFormatFor(path);
     if (!format) {
-        Refuse(std::string("cannot record to '") + path + "': the name must end in .gif, .mkv, .mp4 or .webm");
+        Refuse("cannot record to '" + std::string(path) + "': the name must end in .gif, .mkv, .mp4 or .webm");
     }
     std::string whyNot;
     if (!RecordingFormatAvailable(*format, whyNot)) {
-        Refuse(std::string("cannot record to '") + path + "': " + whyNot);
+        Refuse("cannot record to '" + std::string(path) + "': " + whyNot);
     }
     return *format;
 }
 
-std::FILE* OpenForWriting(const char* path, const char* option) {
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        Refuse(std::string("cannot write '") + path + "' for " + option);
+// Only a temporary file beside the path is made now; the path itself keeps
+// what it holds until the run has finished its file.
+std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
+    auto file = std::make_unique<OutputFile>(path);
+    if (file->Stream() == nullptr) {
+        Refuse(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
     }
     return file;
 }
@@ -163,10 +167,24 @@ enum OptionId {
     ScaleOption,
     FullscreenOption,
     SymbolsOption,
-    ColorOption,
+    ColourOption,
     HelpOption,
     VersionOption,
 };
+
+// optopt holds a short option's letter, or the value of a long option given
+// a value it does not take; 0 for an unknown long option. The argument
+// getopt stopped at is the one that was wrong.
+[[noreturn]] void RefuseUnknown(const char* argument) {
+    const std::string given(argument);
+    if (optopt >= HostOption && optopt <= VersionOption) {
+        Refuse("option '" + given.substr(0, given.find('=')) + "' takes no value");
+    }
+    if (optopt != 0 && !given.starts_with("--")) {
+        Refuse(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+    }
+    Refuse("unknown option '" + given + "'");
+}
 
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
@@ -179,7 +197,7 @@ Options ParseOptions(int argc, char** argv) {
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
-        {"color", optional_argument, nullptr, ColorOption},
+        {"color", optional_argument, nullptr, ColourOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -189,38 +207,48 @@ Options ParseOptions(int argc, char** argv) {
     const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
-    while ((id = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+    int index = 0;
+    // The leading ':' tells a missing value (':') from an unknown option ('?').
+    while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+        const std::string_view value = optarg != nullptr ? optarg : "";
+        if (optarg != nullptr && value.empty()) {
+            Refuse(std::string("bad value '' for --") + longOptions[index].name);
+        }
         switch (id) {
-            case HostOption: options.host = ParseHost(optarg); break;
-            case FpsOption: options.framesPerSecond = ParseRate(optarg, "--fps"); break;
-            case FramesOption: options.session.frames = ParseCount(optarg, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(optarg, "--heap", 0, LargestHeap); break;
+            case HostOption: options.host = ParseHost(value); break;
+            case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
+            case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
+            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
             case ScreenshotOption: screenshotPath = optarg; break;
             case RecordOption:
                 recordPath = optarg;
-                options.session.recordFormat = ParseRecordingFormat(optarg);
+                options.session.recordFormat = ParseRecordingFormat(value);
                 break;
             case ScaleOption:
-                options.settings.scale = static_cast<int>(ParseCount(optarg, "--scale", 1, LargestScale));
+                options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
                 break;
             case FullscreenOption: options.settings.fullscreen = true; break;
-            case SymbolsOption: options.settings.symbols = ParseSymbols(optarg); break;
-            case ColorOption: options.session.colour = ParseColour(optarg); break;
+            case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
+            case ColourOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
-            default:
-                Refuse(optopt != 0 ? std::string("option '") + argv[optind - 1] + "' needs a value"
-                                   : std::string("unknown option '") + argv[optind - 1] + "'");
+            case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
+            default: RefuseUnknown(argv[optind - 1]);
         }
     }
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
+    if (screenshotPath != nullptr && recordPath != nullptr && SameFile(screenshotPath, recordPath)) {
+        Refuse(std::string("--screenshot and --record both name '") + recordPath + "'");
+    }
     if (screenshotPath != nullptr) {
-        options.session.screenshot = OpenForWriting(screenshotPath, "--screenshot");
+        options.screenshot = OpenForWriting(screenshotPath, "--screenshot");
+        options.session.screenshot = options.screenshot.get();
     }
     if (recordPath != nullptr) {
-        options.session.record = OpenForWriting(recordPath, "--record");
+        options.record = OpenForWriting(recordPath, "--record");
+        options.session.record = options.record.get();
     }
     return options;
 }
@@ -239,7 +267,7 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    std::fprintf(stderr, "%s: nowhere to show the intro (%s); try --host headless\n", ProgramName, reasons.c_str());
+    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
     std::exit(ExitUsage);
 }
 
@@ -257,8 +285,7 @@ std::string OtherHosts(const HostKind& kind) {
 void CheckAvailable(const HostKind& kind) {
     std::string whyNot;
     if (!kind.availableHere(whyNot)) {
-        std::fprintf(stderr, "%s: cannot use the %s host: %s; try %s\n", ProgramName, std::string(kind.name).c_str(),
-                     whyNot.c_str(), OtherHosts(kind).c_str());
+        Complain("cannot use the " + std::string(kind.name) + " host: " + whyNot + "; try " + OtherHosts(kind));
         std::exit(ExitUsage);
     }
 }
@@ -266,6 +293,9 @@ void CheckAvailable(const HostKind& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened, so none can take a standard descriptor.
+    MakeStandardDescriptorsValid();
+    CheckStandardOutputAtExit();
     Options options = ParseOptions(argc, argv);
     if (options.host != nullptr) {
         CheckAvailable(*options.host);

@@ -3,12 +3,22 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 // 25.175 MHz dot clock over 800 x 449 dots a frame: the one frame rate of
 // the window and the terminal. Recordings keep it as the exact ratio.
 inline constexpr long VgaDotClockHz = 25'175'000;
 inline constexpr long VgaDotsPerFrame = 800 * 449;
 inline constexpr double VgaRefreshHz = static_cast<double>(VgaDotClockHz) / static_cast<double>(VgaDotsPerFrame);
+
+// The paces a host may be given: 0 (no waiting) or one in this range. Below
+// one frame a second a key or a signal would still be seen at once, but the
+// picture would stand still for good.
+inline constexpr double SlowestPace = 1;
+inline constexpr double FastestPace = 10000;
+constexpr bool PaceAllowed(double framesPerSecond) {
+    return framesPerSecond == 0 || (framesPerSecond >= SlowestPace && framesPerSecond <= FastestPace);
+}
 
 // The time a pacer reads and waits on: the steady clock, or a test's own.
 class PaceClock {
@@ -19,20 +29,36 @@ public:
     PaceClock& operator=(const PaceClock&) = delete;
     virtual ~PaceClock() = default;
     virtual TimePoint Now() = 0;
+    // Waits until the deadline, or less when something the clock listens to
+    // happens first (a key, a signal).
     virtual void SleepUntil(TimePoint deadline) = 0;
 };
 
-// The machine's steady clock.
+// The machine's steady clock; its waits end early when a signal handler
+// writes to the wake-up pipe, or when any of the extra descriptors it is
+// given becomes readable.
+class WakeableClock final : public PaceClock {
+public:
+    explicit WakeableClock(std::vector<int> alsoWatched = {});
+    TimePoint Now() override;
+    void SleepUntil(TimePoint deadline) override;
+
+private:
+    std::vector<int> alsoWatched_;
+};
+
+// A clock that wakes only for signals, shared by hosts with no input of their own.
 PaceClock& SteadyClock();
 
 class FramePacer {
 public:
-    // framesPerSecond 0: no waiting at all.
+    // framesPerSecond 0: no waiting at all; a pace PaceAllowed refuses is taken as 0.
     explicit FramePacer(double framesPerSecond, PaceClock& clock = SteadyClock());
 
     // Sleeps until the next frame's deadline. Deadlines are counted from the
     // start, so waiting never drifts; after a stall longer than a frame the
-    // count starts afresh instead of rushing to catch up.
+    // count starts afresh instead of rushing to catch up. A wait cut short
+    // by the clock ends the frame early; the next keeps the same grid.
     void WaitForNextFrame();
 
     double FramesPerSecond() const { return framesPerSecond_; }

@@ -1,9 +1,12 @@
 #include "host/session.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include "host/program.h"
 #include "host/scan_codes.h"
+#include "host/standard_streams.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -17,18 +20,29 @@ void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
     std::fflush(stdout);
 }
 
-void SaveScreenshot(std::FILE* file, const Frame& frame) {
-    const bool written = WritePng(file, frame);
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "%s: cannot write the screenshot\n", ProgramName);
-        std::exit(1);
+// The file under its final name stays as it was.
+[[noreturn]] void FailOnFile(const char* what, OutputFile& file, int error) {
+    const std::string reason = file.Error().empty() ? std::strerror(error) : file.Error();
+    file.Discard();
+    Complain(std::string("cannot write the ") + what + " '" + file.Path() + "': " + reason);
+    std::exit(1);
+}
+
+void SaveScreenshot(OutputFile& file, const Frame& frame) {
+    if (!WritePng(file.Stream(), frame)) {
+        FailOnFile("screenshot", file, errno);
+    }
+    if (!file.Commit()) {
+        FailOnFile("screenshot", file, errno);
     }
 }
 
-void FinishRecording(Recorder& recorder) {
+void FinishRecording(Recorder& recorder, OutputFile& file) {
     if (!recorder.Finish()) {
-        std::fprintf(stderr, "%s: cannot write the recording\n", ProgramName);
-        std::exit(1);
+        FailOnFile("recording", file, errno);
+    }
+    if (!file.Commit()) {
+        FailOnFile("recording", file, errno);
     }
 }
 
@@ -38,10 +52,11 @@ Session::Session(Host& host, const SessionOptions& options)
     : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
     ResetMachine(options.heapBytes);
     if (options.record != nullptr) {
-        recorder_ = MakeRecorder(options.recordFormat, options.record, options.framesPerSecond);
+        std::FILE* stream = options.record->Release();
+        recorder_ = MakeRecorder(options.recordFormat, stream, options.framesPerSecond);
         if (recorder_ == nullptr) {
-            std::fclose(options.record);
-            std::fprintf(stderr, "%s: cannot record: no video module\n", ProgramName);
+            std::fclose(stream);
+            Complain("cannot record: no video module");
             std::exit(1);
         }
     }
@@ -71,19 +86,29 @@ void Session::OnKeyboardRead() {
     }
 }
 
+// Runs a second time only when giving the screen back itself ends the
+// program (the display went away meanwhile): the files are finished then.
 void Session::OnExit() {
-    host_.Restore();
     const AdapterView view = ViewAdapter();
+    if (!restored_) {
+        restored_ = true;
+        host_.Restore();
+    }
+    FinishFiles(view);
     if (VideoModeWasSet() && !view.graphics) {
         WriteTextScreen(view, options_.colour);
     }
-    // A run that showed no frame (too little heap) leaves the display as it
-    // was at power-on, and that is what the picture shows, as the recording
-    // does.
+}
+
+// A run that showed no frame (too little heap) leaves the display as it was
+// at power-on, and that is what the picture shows, as the recording does.
+void Session::FinishFiles(const AdapterView& view) {
     if (options_.screenshot != nullptr) {
-        SaveScreenshot(options_.screenshot, lastFrame_->has_value() ? **lastFrame_ : CaptureDisplay(view));
+        SaveScreenshot(*options_.screenshot, lastFrame_->has_value() ? **lastFrame_ : CaptureDisplay(view));
+        options_.screenshot = nullptr;
     }
     if (recorder_ != nullptr) {
-        FinishRecording(*recorder_);
+        FinishRecording(*recorder_, *options_.record);
+        recorder_.reset();
     }
 }

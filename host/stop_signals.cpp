@@ -1,12 +1,17 @@
 #include "host/stop_signals.h"
 
 #include "host/scan_codes.h"
+#include "host/ways_out.h"
 
 namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void NoteStop(int /*signal*/) { stopRequested = 1; }
+// The byte in the wake-up pipe ends a wait for the next frame at once.
+void NoteStop(int /*signal*/) {
+    stopRequested = 1;
+    WakeUp();
+}
 
 void Catch(int signal, struct sigaction& previous) {
     struct sigaction action {};
@@ -19,6 +24,7 @@ void Catch(int signal, struct sigaction& previous) {
 
 StopSignals::StopSignals() {
     stopRequested = 0;
+    static_cast<void>(WakeUpDescriptor());
     Catch(SIGINT, previousInterrupt_);
     Catch(SIGTERM, previousTerminate_);
 }

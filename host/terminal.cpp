@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,10 +20,13 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "host/program.h"
+#include "host/kitty_keyboard.h"
+#include "host/standard_streams.h"
 #include "host/text_screen.h"
+#include "host/ways_out.h"
 
 namespace {
 
@@ -30,35 +34,53 @@ constexpr std::string_view TakeOverSequence = "\x1b[?1049h\x1b[?25l";   // alter
 constexpr std::string_view GiveBackSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::string_view FrameEnd = "\x1b[?2026l";  // the end of a synchronized update
 constexpr std::uint8_t EnterMakeCode = 0x1C;  // a terminal does not say which key: any stands for Enter
-constexpr int ExitHungUp = 128 + SIGHUP;      // as a shell reports a hang-up
 constexpr int ExitTerminalFailed = 1;
 constexpr TerminalSize FallbackSize{80, 24};
+// How long the terminal is given to answer a query: every terminal answers
+// the device attributes at once, but over a remote link the answer takes a
+// round trip. One that comes later, up to LateAnswerPatience, is still
+// recognised as an answer; after that the terminal is taken not to answer.
+constexpr std::chrono::milliseconds AnswerPatience{200};
+constexpr std::chrono::seconds LateAnswerPatience{2};
 
 volatile std::sig_atomic_t resized = 0;
-volatile std::sig_atomic_t hungUp = 0;
+// The terminal was given back for a stop (SIGTSTP) and is taken again when
+// the program goes on (SIGCONT), which also asks for the whole picture anew.
+volatile std::sig_atomic_t suspended = 0;
+volatile std::sig_atomic_t drawAfresh = 0;
 
 void NoteResize(int /*signal*/) { resized = 1; }
-void NoteHangUp(int /*signal*/) { hungUp = 1; }
+void SuspendOnStop(int signal);
+void TakeAgainOnContinue(int signal);
 
 struct SignalNote {
     int signal;
     void (*note)(int);
 };
-constexpr std::array<SignalNote, 2> SignalNotes{{
+constexpr std::size_t StopNote = 1;
+constexpr std::array<SignalNote, 3> SignalNotes{{
     {SIGWINCH, NoteResize},
-    {SIGHUP, NoteHangUp},
+    {SIGTSTP, SuspendOnStop},
+    {SIGCONT, TakeAgainOnContinue},
 }};
 
 // The terminal as it was before the intro took it over. A process has one
-// terminal, and the exit and terminate paths must reach it, so it lives here.
+// terminal, and the exit, terminate and signal paths must reach it, so it
+// lives here.
 struct TakenTerminal {
-    bool taken = false;
+    volatile std::sig_atomic_t taken = 0;
     termios settings{};
     int statusFlags = 0;  // of standard output: the intro writes without blocking
     std::array<struct sigaction, SignalNotes.size()> handlers{};
     // The frame being written, and how much of it the terminal has taken.
     std::string frame;
     std::size_t frameWritten = 0;
+    volatile std::sig_atomic_t frameCut = 0;  // a stop ended the frame being written
+    bool watchInput = false;                  // a key typed ends the wait for the next frame
+    volatile std::sig_atomic_t everyKeyAskedFor = 0;  // the kitty keyboard flags are pushed
+    sigset_t maskBefore{};                    // the signal mask before stops were held
+    pthread_t mainThread{};                   // the one that draws, where stops are let in
+    pid_t mainThreadId = 0;
 };
 TakenTerminal terminal;
 std::terminate_handler previousTerminate = nullptr;
@@ -122,47 +144,96 @@ std::size_t WholeUpTo(std::string_view frame, std::size_t from) {
 // The rest of a frame that is being written is left out, but for what
 // completes the sequence or character the terminal is in the middle of,
 // and the synchronized update is closed: whatever it holds is about to go
-// with the alternate screen.
-void EndFrameEarly() {
-    if (terminal.frameWritten > 0) {
+// with the alternate screen. Safe in a signal handler: it only writes.
+void CloseFrameEarly() {
+    if (terminal.frameWritten > 0 && terminal.frameWritten < terminal.frame.size()) {
         const std::string_view frame = terminal.frame;
         const std::size_t whole = WholeUpTo(frame, terminal.frameWritten);
-        std::string end(frame.substr(terminal.frameWritten, whole - terminal.frameWritten));
+        static_cast<void>(WriteAll(frame.substr(terminal.frameWritten, whole - terminal.frameWritten)));
         if (whole < frame.size()) {
-            end += FrameEnd;
+            static_cast<void>(WriteAll(FrameEnd));
         }
-        static_cast<void>(WriteAll(end));
+        terminal.frameWritten = frame.size();  // closed: nothing more of it goes out
     }
+}
+
+void EndFrameEarly() {
+    CloseFrameEarly();
     terminal.frame.clear();
     terminal.frameWritten = 0;
+    terminal.frameCut = 0;
+}
+
+// The stop and continue handlers run only where the main flow waits for the
+// next frame (or looks for them once a frame), never in the middle of a
+// frame or of taking or giving back the terminal.
+sigset_t JobControlSignals() {
+    sigset_t signals{};
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
+    return signals;
+}
+
+void HoldJobControl() {
+    const sigset_t held = JobControlSignals();
+    sigprocmask(SIG_BLOCK, &held, &terminal.maskBefore);
+}
+
+void ReleaseJobControl() { sigprocmask(SIG_SETMASK, &terminal.maskBefore, nullptr); }
+
+// ppoll with the stop and continue signals let through while it waits.
+int PollLettingJobControlIn(pollfd* watched, nfds_t count, std::chrono::milliseconds timeout) {
+    sigset_t open = terminal.maskBefore;
+    sigdelset(&open, SIGTSTP);
+    sigdelset(&open, SIGCONT);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const timespec wait{seconds.count(), (timeout - seconds).count() * 1000000};
+    return ppoll(watched, count, &wait, &open);
 }
 
 // The pacer's clock for the terminal: while it waits for the next frame, the
-// frame being written goes on to the terminal as it takes it.
+// frame being written goes on to the terminal as it takes it, and the wait
+// ends at once for a key (when keys are watched) or a signal.
 class WritingClock final : public PaceClock {
 public:
     TimePoint Now() override { return std::chrono::steady_clock::now(); }
     void SleepUntil(TimePoint deadline) override {
-        for (auto now = Now(); now < deadline && !terminal.frame.empty(); now = Now()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
-            pollfd output{STDOUT_FILENO, POLLOUT, 0};
-            if (poll(&output, 1, static_cast<int>(left)) == 1 && !WriteFrameOn()) {
+        for (auto now = Now(); now < deadline; now = Now()) {
+            std::array<pollfd, 3> watched{{{WakeUpDescriptor(), POLLIN, 0},
+                                           {terminal.watchInput ? STDIN_FILENO : -1, POLLIN, 0},
+                                           {terminal.frame.empty() ? -1 : STDOUT_FILENO, POLLOUT, 0}}};
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            const int ready = PollLettingJobControlIn(watched.data(), watched.size(), left);
+            if (terminal.frameCut != 0) {
+                EndFrameEarly();
+            }
+            if (ready < 0 || watched[0].revents != 0 || watched[1].revents != 0) {
+                static_cast<void>(TakeWakeUps());
+                return;  // a signal or a key: the host looks at it now
+            }
+            if (watched[2].revents != 0 && !WriteFrameOn()) {
                 return;  // the next frame finds out why
             }
         }
-        std::this_thread::sleep_until(deadline);
     }
 };
 
 WritingClock writingClock;
 
-// Handlers only set flags; the host acts on them between frames.
+void Catch(std::size_t note, struct sigaction* previous) {
+    struct sigaction action {};
+    action.sa_handler = SignalNotes[note].note;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SignalNotes[note].signal, &action, previous);
+}
+
+// A resize only sets a flag the host acts on between frames; a stop gives
+// the terminal back from its handler, as it must happen before the stop.
 void NoteSignals() {
     for (std::size_t i = 0; i < SignalNotes.size(); ++i) {
-        struct sigaction action {};
-        action.sa_handler = SignalNotes[i].note;
-        sigemptyset(&action.sa_mask);
-        sigaction(SignalNotes[i].signal, &action, &terminal.handlers[i]);
+        Catch(i, &terminal.handlers[i]);
     }
 }
 
@@ -176,7 +247,8 @@ void RestoreSignalHandlers() {
 // arrive as bytes like any other key. Carriage return still becomes a
 // newline, so an Enter left queued reads as one in the shell. Output goes
 // out as written: the frames hold no newline to translate, and the kernel
-// then copies them without looking at every byte.
+// then copies them without looking at every byte. Safe in a signal handler,
+// as is everything that puts the terminal in one state or the other.
 void EnterRawInput() {
     termios raw = terminal.settings;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
@@ -188,17 +260,145 @@ void EnterRawInput() {
 }
 
 // Best effort: a terminal that has hung up takes none of it. TCSANOW, so
-// the key that ended the intro stays queued for the shell.
-void GiveBackTerminal() {
-    if (!terminal.taken) {
-        return;
-    }
-    terminal.taken = false;
+// the key that ended the intro stays queued for the shell. Blocking output
+// again first: the flag belongs to the terminal, which the shell shares.
+void ShowRealTerminal() {
+    const int savedError = errno;
     fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags);
-    EndFrameEarly();
+    CloseFrameEarly();
+    if (terminal.everyKeyAskedFor != 0) {
+        static_cast<void>(WriteAll(KittyKeyboardPop));
+    }
     static_cast<void>(WriteAll(GiveBackSequence));
     tcsetattr(STDIN_FILENO, TCSANOW, &terminal.settings);
+    errno = savedError;
+}
+
+// The alternate screen, hidden cursor, raw input and output that does not
+// block, as the intro draws.
+void ShowPicture() {
+    EnterRawInput();
+    static_cast<void>(WriteAll(TakeOverSequence));
+    if (terminal.everyKeyAskedFor != 0) {
+        static_cast<void>(WriteAll(KittyKeyboardPush));
+    }
+    fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
+}
+
+// What the terminal has sent so far, waiting up to timeout for the first
+// of it; empty when nothing came.
+std::string ReadInput(std::chrono::milliseconds timeout) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, static_cast<int>(timeout.count())) != 1 || (input.revents & POLLIN) == 0) {
+        return {};
+    }
+    std::array<char, 4096> bytes{};
+    const ssize_t got = read(STDIN_FILENO, bytes.data(), bytes.size());
+    return got > 0 ? std::string(bytes.data(), static_cast<std::size_t>(got)) : std::string();
+}
+
+// Reads the terminal's answers until the device attributes have come or
+// the patience is spent.
+void ReadAnswers(QueryReplies& replies) {
+    const auto deadline = std::chrono::steady_clock::now() + AnswerPatience;
+    for (auto now = std::chrono::steady_clock::now(); !replies.Complete() && now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        replies.Take(ReadInput(std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
+    }
+}
+
+// The keyboard as it was, and the events still on their way read and
+// dropped: once the device attributes come, the terminal has sent all it
+// encoded in the protocol, and none of it is left for the shell to read.
+// (From a signal handler the flags are only popped: see ShowRealTerminal.)
+void GiveBackEveryKey() {
+    CloseFrameEarly();
+    terminal.everyKeyAskedFor = 0;
+    if (WriteAll(KittyKeyboardPop) && WriteAll(DeviceAttributesQuery)) {
+        QueryReplies drained;
+        ReadAnswers(drained);
+    }
+}
+
+// A fatal signal's first step; the program ends right after it.
+void GiveBackBeforeTheEnd() {
+    if (terminal.taken != 0 && suspended == 0) {
+        ShowRealTerminal();
+    }
+}
+
+void GiveBackTerminal() {
+    if (terminal.taken == 0) {
+        return;
+    }
+    terminal.taken = 0;
+    SetScreenGiveBack(nullptr);
+    if (suspended == 0) {
+        if (terminal.everyKeyAskedFor != 0) {
+            GiveBackEveryKey();
+        }
+        ShowRealTerminal();
+    }
+    terminal.everyKeyAskedFor = 0;
+    suspended = 0;
+    terminal.frame.clear();
+    terminal.frameWritten = 0;
+    terminal.frameCut = 0;
+    terminal.watchInput = false;
     RestoreSignalHandlers();
+    ReleaseJobControl();
+}
+
+// The stop and continue signals may reach a thread of a library (a video
+// encoder's); they are passed to the drawing thread, which takes them where
+// it waits.
+bool PassedToTheDrawingThread(int signal) {
+    if (gettid() == terminal.mainThreadId) {
+        return false;
+    }
+    pthread_kill(terminal.mainThread, signal);
+    return true;
+}
+
+// The shell gets the terminal as it gave it, then the program stops; it
+// goes on here once continued. The frame being written is closed and left
+// out; the whole picture is drawn afresh after the continue.
+void SuspendOnStop(int signal) {
+    const int savedError = errno;
+    if (PassedToTheDrawingThread(signal)) {
+        errno = savedError;
+        return;
+    }
+    if (terminal.taken != 0 && suspended == 0) {
+        ShowRealTerminal();
+        terminal.frameCut = 1;
+        suspended = 1;
+    }
+    RaiseWithDefaultAction(signal);
+    Catch(StopNote, nullptr);
+    errno = savedError;
+}
+
+// The settings are read again, as the shell may have changed them while
+// the program was stopped; after a SIGSTOP, which gave nothing back, raw
+// input and the alternate screen are only put in place again.
+void TakeAgainOnContinue(int signal) {
+    const int savedError = errno;
+    if (terminal.taken == 0 || PassedToTheDrawingThread(signal)) {
+        errno = savedError;
+        return;
+    }
+    if (suspended != 0) {
+        tcgetattr(STDIN_FILENO, &terminal.settings);
+        terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK;
+        suspended = 0;
+    }
+    terminal.frameCut = 1;
+    CloseFrameEarly();
+    ShowPicture();
+    drawAfresh = 1;
+    WakeUp();
+    errno = savedError;
 }
 
 [[noreturn]] void GiveBackThenTerminate() {
@@ -209,17 +409,14 @@ void GiveBackTerminal() {
     std::abort();
 }
 
-// The terminal is gone: nothing more can be shown, so no sign-off screen.
-[[noreturn]] void EndAfterHangUp() {
-    GiveBackTerminal();
-    std::exit(ExitHungUp);
-}
-
 [[noreturn]] void FailOnTerminal(const char* what, int error) {
     GiveBackTerminal();
-    std::fprintf(stderr, "%s: cannot %s the terminal: %s\n", ProgramName, what, std::strerror(error));
+    Complain(std::string("cannot ") + what + " the terminal: " + std::strerror(error));
     std::exit(ExitTerminalFailed);
 }
+
+// A stop or continue that came while the frame was made is taken now.
+void LetJobControlIn() { static_cast<void>(PollLettingJobControlIn(nullptr, 0, std::chrono::milliseconds(0))); }
 
 // Errors that leave by std::exit or an uncaught exception give the terminal
 // back too.
@@ -284,15 +481,24 @@ TerminalHost::TerminalHost(double framesPerSecond, SymbolSet symbols)
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 
 void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
-    if (!terminal.taken) {
+    if (terminal.taken == 0) {
         TakeOver();
     }
-    if (hungUp != 0) {
-        EndAfterHangUp();
+    LetJobControlIn();
+    if (terminal.frameCut != 0) {
+        EndFrameEarly();
+    }
+    if (drawAfresh != 0) {
+        drawAfresh = 0;
+        resized = 1;
+        // What was typed while stopped was the shell's.
+        WatchForKeys();
     }
     ShowFrame(view);
     pacer_.WaitForNextFrame();
-    if (KeyWentDown()) {
+    if (terminal.everyKeyAskedFor != 0) {
+        PassOnEveryKey(keys);
+    } else if (KeyWentDown()) {
         keys(EnterMakeCode);
     }
     StopSignals::PassOn(keys);
@@ -310,10 +516,15 @@ void TerminalHost::TakeOver() {
         FailOnTerminal("set up", errno);
     }
     terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL);
-    terminal.taken = true;
+    terminal.mainThread = pthread_self();
+    terminal.mainThreadId = gettid();
+    HoldJobControl();
+    terminal.taken = 1;
+    suspended = 0;
+    drawAfresh = 0;
     GiveBackOnEveryExit();
+    SetScreenGiveBack(GiveBackBeforeTheEnd);
     resized = 0;
-    hungUp = 0;
     NoteSignals();
     stopSignals_.emplace();
     EnterRawInput();
@@ -321,8 +532,65 @@ void TerminalHost::TakeOver() {
     if (!WriteAll(TakeOverSequence)) {
         FailOnTerminal("write to", errno);
     }
+    if (PendingBytes() == 0) {
+        AskForEveryKey();
+    }
     fcntl(STDOUT_FILENO, F_SETFL, terminal.statusFlags | O_NONBLOCK);
+    WatchForKeys();
+}
+
+// Asks the terminal whether it reports every key, and if so for press and
+// release of each. Only when nothing was typed ahead: the answers are read
+// from the same input, and what is typed ahead is the shell's.
+void TerminalHost::AskForEveryKey() {
+    if (!WriteAll(KittyKeyboardQuery)) {
+        FailOnTerminal("write to", errno);
+    }
+    answers_.emplace();
+    lateAnswersUntil_ = std::chrono::steady_clock::now() + LateAnswerPatience;
+    ReadAnswers(*answers_);
+    TakeAnswers();
+}
+
+// Once the terminal has said it speaks the protocol, its keyboard is
+// switched over to it; a key typed while it was being asked, which the
+// protocol did not report, still goes down.
+void TerminalHost::TakeAnswers() {
+    if (answers_->SpeaksKittyKeyboard() && terminal.everyKeyAskedFor == 0) {
+        if (!WriteAll(KittyKeyboardPush)) {
+            FailOnTerminal("write to", errno);
+        }
+        terminal.everyKeyAskedFor = 1;
+        if (answers_->KeyTyped()) {
+            keyEvents_.push_back({EnterMakeCode});
+        }
+    }
+}
+
+// The key events the terminal reported, one for each read of the port, as
+// the PC's keyboard sent its next key only once the last was read: a key
+// tapped between two frames still goes down in the first and up in the next.
+void TerminalHost::PassOnEveryKey(const KeySink& keys) {
+    for (std::string input = ReadInput(std::chrono::milliseconds(0)); !input.empty();
+         input = ReadInput(std::chrono::milliseconds(0))) {
+        for (std::vector<std::uint8_t>& event : keyReader_.Take(input)) {
+            keyEvents_.push_back(std::move(event));
+        }
+    }
+    if (!keyEvents_.empty()) {
+        for (const std::uint8_t byte : keyEvents_.front()) {
+            keys(byte);
+        }
+        keyEvents_.pop_front();
+    }
+}
+
+// Bytes already waiting belong to whoever reads the terminal next; while
+// there are any, input stays readable, so the wait cannot listen to it and
+// a key is seen at the next frame.
+void TerminalHost::WatchForKeys() {
     pendingAtStart_ = PendingBytes();
+    terminal.watchInput = pendingAtStart_ == 0;
 }
 
 // A frame is written only once the one before has gone: while the terminal
@@ -342,8 +610,8 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
         written = WriteFrameOn();
     }
     if (!written) {
-        if (errno == EIO || hungUp != 0) {
-            EndAfterHangUp();
+        if (errno == EIO) {
+            EndBySignal(SIGHUP);
         }
         FailOnTerminal("write to", errno);
     }
@@ -351,4 +619,14 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
 
 // A byte that came in since the intro began; what was typed ahead before it
 // stays the shell's, as on the PC, where the port showed only the latest key.
-bool TerminalHost::KeyWentDown() const { return PendingBytes() > pendingAtStart_; }
+// While the terminal's answers are still on their way, the input is read so
+// that they are not taken for keys; a key typed meanwhile is read with them.
+// A terminal that never answers is, once the wait is over, left to the rule
+// of looking without reading.
+bool TerminalHost::KeyWentDown() {
+    if (answers_ && !answers_->Complete() && std::chrono::steady_clock::now() < lateAnswersUntil_) {
+        answers_->Take(ReadInput(std::chrono::milliseconds(0)));
+        TakeAnswers();
+    }
+    return (answers_ && answers_->KeyTyped()) || PendingBytes() > pendingAtStart_;
+}

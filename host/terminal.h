@@ -6,13 +6,23 @@
 // Any byte typed counts as a key going down; it is only looked at, never
 // read, so it stays queued for whatever reads the terminal next, as a key
 // stays in the PC's keyboard buffer. SIGINT and SIGTERM count as a key too;
-// SIGHUP means the terminal is gone: the program ends at once with 129.
+// a stop (SIGTSTP) gives the terminal back and a continue takes it again.
+// host/ways_out.h has every way out.
+//
+// A terminal that speaks the kitty keyboard protocol is asked instead to
+// report every key going down and coming up, modifiers included; those
+// events are read, and the PC keyboard's make and break codes sent for them.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
+#include "host/kitty_keyboard.h"
 #include "host/pace.h"
 #include "host/stop_signals.h"
 #include "host/terminal_frame.h"
@@ -37,11 +47,19 @@ public:
 
 private:
     void TakeOver();
+    void WatchForKeys();
     void ShowFrame(const AdapterView& view);
-    bool KeyWentDown() const;
+    bool KeyWentDown();
+    void AskForEveryKey();
+    void TakeAnswers();
+    void PassOnEveryKey(const KeySink& keys);
 
     FrameEncoder encoder_;
     FramePacer pacer_;
     std::optional<StopSignals> stopSignals_;
     int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys
+    std::optional<QueryReplies> answers_;  // to the kitty keyboard query, when it was asked
+    std::chrono::steady_clock::time_point lateAnswersUntil_;
+    KittyKeyReader keyReader_;
+    std::deque<std::vector<std::uint8_t>> keyEvents_;  // reported, not yet sent to the PC
 };

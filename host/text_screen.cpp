@@ -157,13 +157,13 @@ std::string RenderTextScreen(std::span<const std::uint8_t> cells, int cursorRow,
     return style.terminal ? RenderForTerminal(cells, cursorRow, style) : RenderAsLines(cells, cursorRow, style);
 }
 
-bool UseColour(ColourChoice choice, bool terminal, const char* noColor) {
+bool UseColour(ColourChoice choice, bool terminal, const char* noColourVariable) {
     switch (choice) {
         case ColourChoice::Always: return true;
         case ColourChoice::Never: return false;
         case ColourChoice::Auto: break;
     }
-    const bool colourRefused = noColor != nullptr && noColor[0] != '\0';
+    const bool colourRefused = noColourVariable != nullptr && noColourVariable[0] != '\0';
     return terminal && !colourRefused;
 }
 

@@ -18,7 +18,7 @@ enum class ColourChoice { Auto, Always, Never };
 // Whether the sign-off screen is written in colour: always and never as
 // asked; auto on a terminal, unless NO_COLOR (its value, null when unset) is
 // set and not empty.
-bool UseColour(ColourChoice choice, bool terminal, const char* noColor);
+bool UseColour(ColourChoice choice, bool terminal, const char* noColourVariable);
 
 // cells: rows of 80 character/attribute pairs. The cursor is left on
 // cursorRow, column 0: placed there on a terminal, reached by writing rows up

@@ -1,17 +1,29 @@
 #include "host/window.h"
 
 #include <SDL.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "host/capture.h"
 #include "host/frame_scaler.h"
 #include "host/pace.h"
-#include "host/program.h"
 #include "host/sdl_scan_codes.h"
+#include "host/standard_streams.h"
+#include "host/stop_signals.h"
+#include "host/ways_out.h"
+#include "platform/process.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -19,6 +31,97 @@ namespace {
 // sequence exactly as after a key.
 constexpr std::uint8_t EscapeMakeCode = 0x01;
 constexpr int ExitWindowFailed = 1;
+constexpr int ExitDisplayLost = 1;
+
+// Set by libX11's handlers, which may run inside any SDL call.
+std::atomic<bool> windowBroken{false};
+std::atomic<bool> displayLost{false};
+
+// An X error on the window means another client destroyed it (or it can no
+// longer be drawn): that ends the intro as closing it does, never with
+// Xlib's own report and exit.
+int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
+    windowBroken = true;
+    return 0;
+}
+
+// The connection to the X server is gone. Xlib ends the program if this
+// returns, so it never does: the files are finished on the way out, and the
+// window is not touched again.
+int EndOnLostDisplay(Display* /*display*/) {
+    displayLost = true;
+    Complain("the display went away");
+    ExitProgram(ExitDisplayLost);
+}
+
+// SDL's connection to the X server; nullptr on another video driver.
+Display* X11Connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+void ListenToX11() {
+    XSetErrorHandler(NoteWindowBroken);
+    XSetIOErrorHandler(EndOnLostDisplay);
+}
+
+// SDL puts Xlib's own error handler back before it closes the connection,
+// which flushes what is still queued: the errors about a window destroyed by
+// another client are taken here first, while ours still hears them.
+void TakeQueuedErrors(Display* connection) {
+    if (connection != nullptr) {
+        XSync(connection, False);
+    }
+}
+
+// True when what SDL has queued ends the intro: a key, or a request to
+// close. Other events (the mouse, focus) wait for the frame.
+bool EndingEventQueued() {
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE || SDL_HasEvent(SDL_QUIT) == SDL_TRUE || windowBroken) {
+        return true;
+    }
+    std::array<SDL_Event, 32> windowEvents{};
+    const int count = SDL_PeepEvents(windowEvents.data(), static_cast<int>(windowEvents.size()), SDL_PEEKEVENT,
+                                     SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    return std::any_of(windowEvents.begin(), windowEvents.begin() + std::max(count, 0),
+                       [](const SDL_Event& event) { return event.window.event == SDL_WINDOWEVENT_CLOSE; });
+}
+
+// The steady clock, woken by a key or a close in the window and by the
+// wake-up pipe. On X11 the wait is on the server's connection and the pipe
+// together; elsewhere SDL is asked again at least every 10 ms.
+class WindowClock final : public PaceClock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+
+    void SleepUntil(TimePoint deadline) override {
+        for (TimePoint now = Now(); now < deadline && !EndingEventQueued() && !TakeWakeUps(); now = Now()) {
+            WaitAtMost(std::min<std::chrono::nanoseconds>(deadline - now, LongestBlindWait));
+        }
+    }
+
+    void Listen(Display* connection) { connection_ = connection; }
+
+private:
+    static constexpr std::chrono::milliseconds LongestBlindWait{10};
+
+    void WaitAtMost(std::chrono::nanoseconds time) const {
+        if (connection_ == nullptr) {
+            std::this_thread::sleep_for(time);
+            return;
+        }
+        std::array<pollfd, 2> watched{{{ConnectionNumber(connection_), POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}}};
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(time).count();
+        static_cast<void>(poll(watched.data(), watched.size(), static_cast<int>(milliseconds)));
+    }
+
+    Display* connection_ = nullptr;
+};
 
 std::uint32_t ToArgb(DacColour colour) {
     return 0xFF000000U | static_cast<std::uint32_t>(DacTo8Bit(colour.red)) << 16U |
@@ -110,7 +213,7 @@ Presenter AskedPresenter() {
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
 public:
-    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond) {}
+    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond, clock_) {}
     ~WindowHost() override { Restore(); }
 
     void Show(const AdapterView& view, const KeySink& keys) override {
@@ -118,8 +221,9 @@ public:
             OpenWindow();
         }
         ShowFrame(view);
-        TakeEvents(keys);
+        // A key that ends the wait is handed on at once, not a frame later.
         pacer_.WaitForNextFrame();
+        TakeEvents(keys);
     }
 
     void Restore() override;
@@ -136,10 +240,13 @@ private:
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
 
     HostSettings settings_;
+    WindowClock clock_;
     FramePacer pacer_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    Display* x11_ = nullptr;
+    std::optional<StopSignals> stopSignals_;
     bool closeRequested_ = false;
     std::array<std::uint32_t, DisplayPixels> argb_{};
     FrameScaler scaler_;
@@ -149,9 +256,16 @@ void WindowHost::OpenWindow() {
     std::string whyNot;
     if (!StartVideo(whyNot) || !MakeWindow()) {
         Restore();
-        std::fprintf(stderr, "%s: cannot open a window: %s\n", ProgramName,
-                     whyNot.empty() ? SDL_GetError() : whyNot.c_str());
+        Complain(std::string("cannot open a window: ") + (whyNot.empty() ? SDL_GetError() : whyNot));
         std::exit(ExitWindowFailed);
+    }
+    // In place of SDL's own handlers, which another thread may run: ours
+    // also wake the wait for the next frame.
+    stopSignals_.emplace();
+    x11_ = X11Connection(window_);
+    if (x11_ != nullptr) {
+        ListenToX11();
+        clock_.Listen(x11_);
     }
 }
 
@@ -208,10 +322,22 @@ void WindowHost::DropRenderer() {
 }
 
 void WindowHost::Restore() {
+    if (displayLost) {
+        // Every call would only reach the dead connection again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        return;
+    }
+    // SDL's handlers back first, for SDL_Quit to take away.
+    stopSignals_.reset();
     DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
+        TakeQueuedErrors(x11_);
+        x11_ = nullptr;
+        clock_.Listen(nullptr);
     }
     // Also undoes a start that failed half-way; a second call does nothing.
     SDL_Quit();
@@ -271,7 +397,8 @@ void WindowHost::TakeEvents(const KeySink& keys) {
     }
     // Sent after the frame's key events so a release in the same frame
     // cannot hide it.
-    if (closeRequested_) {
+    StopSignals::PassOn(keys);
+    if (closeRequested_ || windowBroken) {
         keys(EscapeMakeCode);
     }
 }

@@ -7,6 +7,9 @@
 // Conventional memory of a DOS machine; the intro needs 128000 bytes of it.
 inline constexpr std::size_t DefaultHeapBytes = 640 * 1024;
 
+// The most a host may give it: far beyond any PC's, and still a sane size.
+inline constexpr std::size_t LargestHeapBytes = std::size_t{1} << 30U;
+
 // Empties the heap and sets how many bytes it can hand out.
 void HeapReset(std::size_t capacity);
 

@@ -90,6 +90,117 @@ TEST(IntroExecutable, BadOptionsAreRefusedWithOneLineAndCode2) {
     }
 }
 
+// Each refusal says what is wrong with the option, not something else.
+TEST(IntroExecutable, ARefusalNamesWhatIsWrong) {
+    const struct {
+        const char* arguments;
+        const char* says;
+    } cases[] = {
+        {"-x", "unknown option '-x'"},
+        {"-h", "unknown option '-h'"},
+        {"--bogus", "unknown option '--bogus'"},
+        {"--help=foo", "option '--help' takes no value"},
+        {"--fullscreen=yes", "option '--fullscreen' takes no value"},
+        {"--frames", "option '--frames' needs a value"},
+        {"--host ''", "bad value '' for --host"},
+        {"--host=", "bad value '' for --host"},
+        {"--screenshot ''", "bad value '' for --screenshot"},
+        {"--fps 0.5", "bad value '0.5' for --fps"},
+    };
+    for (const auto& c : cases) {
+        const ExecutableRun run = RunExecutable(std::string(c.arguments) + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.exitCode, 2) << c.arguments;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n") << c.arguments;
+    }
+}
+
+// As GNU tools do: output that could not be written is one line on standard
+// error and exit code 1, whatever was being written.
+TEST(IntroExecutable, AFullStandardOutputIsReportedAndEndsWith1) {
+    for (const std::string arguments : {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
+        const ExecutableRun run = RunExecutable(arguments + " 2>&1 >/dev/full");
+        EXPECT_EQ(run.exitCode, 1) << arguments;
+        EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: No space left on device\n") << arguments;
+    }
+}
+
+// A reader that goes away ends the intro quietly: by SIGPIPE, or with its
+// code 141 where SIGPIPE is ignored.
+TEST(IntroExecutable, AClosedPipeEndsQuietly) {
+    for (const std::string prefix : {"", "trap '' PIPE; "}) {
+        const std::string command = prefix + "'" + INTRO_EXECUTABLE +
+                                    "' --host headless --frames 2 2>/tmp/intro-pipe-error | true; "
+                                    "cat /tmp/intro-pipe-error";
+        std::FILE* pipe = popen(("sh -c \"" + command + "\"").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::array<char, 256> chunk{};
+        const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe);
+        pclose(pipe);
+        EXPECT_EQ(std::string(chunk.data(), read), "") << prefix;
+    }
+    std::filesystem::remove("/tmp/intro-pipe-error");
+}
+
+// Closed standard descriptors are opened on /dev/null before anything else,
+// so the screenshot can never become standard output; what was to be
+// written there is reported as lost.
+TEST(IntroExecutable, AClosedStandardOutputNeverReceivesAFile) {
+    const OutputFiles files("closed-output");
+    const ExecutableRun run = RunExecutable("--host headless --frames 2 --screenshot '" + files.Screenshot() +
+                                            "' --record '" + files.Recording() + "' 2>&1 >&- <&-");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: Bad file descriptor\n");
+    EXPECT_TRUE(files.Check(true));
+    EXPECT_EQ(ReadFile(files.Screenshot()).find("Fido"), std::string::npos);
+}
+
+TEST(IntroExecutable, OneFileForBothScreenshotAndRecordingIsRefused) {
+    const OutputFiles files("same-path");
+    const std::string folder = std::filesystem::path(files.Recording()).parent_path().string();
+    for (const std::string& second : {files.Recording(), folder + "/./run.gif", folder + "/../" +
+                                          std::filesystem::path(folder).filename().string() + "/run.gif"}) {
+        const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + files.Recording() +
+                                                "' --record '" + second + "' 2>&1");
+        EXPECT_EQ(run.exitCode, 2) << second;
+        EXPECT_NE(run.output.find("both name"), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(files.Check(false));
+}
+
+// A run that is refused, fails or is ended by a signal leaves the files as
+// they were, and no temporary file beside them.
+TEST(IntroExecutable, ARunThatDoesNotFinishLeavesTheFilesAsTheyWere) {
+    const OutputFiles files("refused");
+    const std::string both = " --screenshot '" + files.Screenshot() + "' --record '" + files.Recording() + "'";
+    const struct {
+        std::string arguments;
+        int exitCode;
+    } cases[] = {
+        {"--host headless --frames 1 --screenshot '" + files.Screenshot() + "' --record /nonexistent/run.gif", 2},
+        {"--host terminal --frames 1" + both + " </dev/null >/dev/null", 2},
+        {"--host headless --frames 1 --bogus" + both, 2},
+        {"--host headless --fps 100" + both + " & sleep 0.3; kill -QUIT $!; wait $!", 128 + SIGQUIT},
+        {"--host headless --fps 100" + both + " & sleep 0.3; kill -HUP $!; wait $!", 128 + SIGHUP},
+        {"--host headless --fps 100" + both + " & sleep 0.3; kill -PIPE $!; wait $!", 128 + SIGPIPE},
+    };
+    for (const auto& c : cases) {
+        const ExecutableRun run = RunExecutable(c.arguments + " 2>/dev/null");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments;
+        EXPECT_TRUE(files.Check(false)) << c.arguments;
+    }
+}
+
+// SIGKILL cannot be caught: a temporary file may stay behind, but the final
+// names keep what they held.
+TEST(IntroExecutable, AKilledRunLeavesTheFinalNamesAlone) {
+    const OutputFiles files("killed");
+    const ExecutableRun run = RunExecutable("--host headless --fps 100 --screenshot '" + files.Screenshot() +
+                                            "' --record '" + files.Recording() + "' & sleep 0.3; kill -KILL $!; wait $!");
+    EXPECT_EQ(run.exitCode, 128 + SIGKILL);
+    EXPECT_EQ(ReadFile(files.Screenshot()), ReadFile(files.Recording()));
+    EXPECT_EQ(ReadFile(files.Screenshot()), "the file as it was before\n");
+}
+
 // With no display and no terminal there is nothing to show the intro on:
 // one line that points to the headless host, and nothing drawn.
 TEST(IntroExecutable, WithoutDisplayOrTerminalItAsksForAHost) {

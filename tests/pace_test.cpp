@@ -1,32 +1,45 @@
 // The pacer against a clock the test moves by hand: where it sleeps to, how
 // it recovers from a stall, and that its deadlines follow the rate it is given.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
+#include <optional>
 #include <vector>
 
 #include "host/pace.h"
+#include "host/stop_signals.h"
+#include "host/ways_out.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-// Time passes only when the pacer sleeps or the test says so.
+// Time passes only when the pacer sleeps or the test says so. A wake-up
+// (a key, a signal) set for a moment ends the sleep that spans it there.
 class FakeClock final : public PaceClock {
 public:
     TimePoint Now() override { return now_; }
     void SleepUntil(TimePoint deadline) override {
         sleeps_.push_back(deadline - origin_);
-        if (deadline > now_) {
+        if (wakeAt_ && *wakeAt_ < deadline) {
+            now_ = std::max(now_, *wakeAt_);
+            wakeAt_.reset();
+        } else if (deadline > now_) {
             now_ = deadline;
         }
     }
     void Advance(std::chrono::steady_clock::duration by) { now_ += by; }
+    void WakeAt(std::chrono::steady_clock::duration after) { wakeAt_ = origin_ + after; }
+    std::chrono::steady_clock::duration Elapsed() const { return now_ - origin_; }
     const std::vector<std::chrono::steady_clock::duration>& Sleeps() const { return sleeps_; }
 
 private:
     TimePoint origin_ = TimePoint{} + std::chrono::hours(1);
     TimePoint now_ = origin_;
+    std::optional<TimePoint> wakeAt_;
     std::vector<std::chrono::steady_clock::duration> sleeps_;
 };
 
@@ -83,6 +96,59 @@ TEST(FramePacer, RateZeroNeverWaits) {
         pacer.WaitForNextFrame();
     }
     EXPECT_TRUE(clock.Sleeps().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The slowest pace of the old pacer (0.05 a second) kept a key waiting 20 s:
+// a wake-up ends the frame at once, and the next frame keeps to the grid
+// instead of starting a new one.
+TEST(FramePacer, AWakeUpEndsTheWaitAtOnceAndTheGridStays) {
+    FakeClock clock;
+    FramePacer pacer(1.0, clock);
+    clock.WakeAt(milliseconds(250));
+    pacer.WaitForNextFrame();
+    EXPECT_EQ(clock.Elapsed(), milliseconds(250));
+    pacer.WaitForNextFrame();
+    EXPECT_EQ(clock.Elapsed(), milliseconds(2000));
+}
+
+TEST(FramePacer, PacesAllowedAreZeroOrOneTo10000) {
+    for (const double allowed : {0.0, 1.0, VgaRefreshHz, 10000.0}) {
+        EXPECT_TRUE(PaceAllowed(allowed)) << allowed;
+    }
+    for (const double refused : {-1.0, 1e-300, 1e-9, 0.05, 0.999, 10000.001, 1e300}) {
+        EXPECT_FALSE(PaceAllowed(refused)) << refused;
+    }
+}
+
+// The real clock, with deadlines an hour away: only a wake-up can end the
+// waits before the test's own time-out.
+TEST(WakeableClock, ASignalEndsTheWaitAtOnce) {
+    const StopSignals stop;
+    WakeableClock clock;
+    raise(SIGTERM);
+    const auto start = std::chrono::steady_clock::now();
+    clock.SleepUntil(start + std::chrono::hours(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    // The wake-up was taken: the next wait lasts until its deadline.
+    const auto next = std::chrono::steady_clock::now();
+    clock.SleepUntil(next + milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - next, milliseconds(20));
+}
+
+TEST(WakeableClock, AReadableWatchedDescriptorEndsTheWait) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    WakeableClock clock({ends[0]});
+    ASSERT_EQ(write(ends[1], "k", 1), 1);
+    const auto start = std::chrono::steady_clock::now();
+    clock.SleepUntil(start + std::chrono::hours(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    close(ends[0]);
+    close(ends[1]);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -38,6 +41,13 @@ constexpr std::string_view TakeOver = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
 constexpr std::string_view ShowCursor = "\x1b[?25h";
 constexpr std::string_view GiveBack = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view KeyboardFlagsQuery = "\x1b[?u";
+constexpr std::string_view AttributesQuery = "\x1b[c";
+constexpr std::string_view EveryKeyPush = "\x1b[>11u";
+constexpr std::string_view EveryKeyPop = "\x1b[<u";
+constexpr std::string_view AttributesAnswer = "\x1b[?62;22c";  // a VT220's, as xterm answers
+// Taking the terminal over, then asking what it is and whether it reports every key.
+constexpr std::string_view TakeOverAndAsk = "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[c";
 
 // ---------------------------------------------------------------------------
 // A terminal in miniature: it understands exactly what the picture may send
@@ -617,13 +627,19 @@ INSTANTIATE_TEST_SUITE_P(Frames201To320, IntroBytesTest,
 // run it: the test holds both sides, so it can also look at what is left
 // queued for the next reader of the terminal and at the terminal's settings.
 
+// How the intro is started on the terminal: as the session's only process,
+// or as a shell's job, in a process group of its own under a parent that
+// stays in the session, so a stop really stops it.
+enum class Launch { SessionLeader, ShellJob };
+
 class PtyIntro {
 public:
     // The intro runs with the given arguments in a terminal that announces
     // itself as xterm in a UTF-8 locale, with no display for a window;
     // variables ("NAME=value", or "NAME" to leave it out) change that.
     PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options,
-             const std::vector<std::string>& variables = {}) {
+             const std::vector<std::string>& variables = {}, Launch launch = Launch::SessionLeader)
+        : launch_(launch) {
         winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
@@ -655,6 +671,7 @@ public:
 
     ~PtyIntro() {
         if (child_ > 0 && !exitCode_) {
+            kill(intro_, SIGKILL);
             kill(child_, SIGKILL);
             waitpid(child_, nullptr, 0);
         }
@@ -678,7 +695,32 @@ public:
     }
 
     void Type(std::string_view bytes) const { static_cast<void>(write(master_, bytes.data(), bytes.size())); }
-    void Signal(int signal) const { kill(child_, signal); }
+    void Signal(int signal) const { kill(intro_, signal); }
+
+    // True once the intro is stopped, as a shell's job is after Ctrl-Z.
+    bool WaitUntilStopped() const {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream stat("/proc/" + std::to_string(intro_) + "/stat");
+            std::string pid;
+            std::string name;
+            std::string state;
+            stat >> pid >> name >> state;
+            if (state == "T") {
+                return true;
+            }
+            poll(nullptr, 0, 10);
+        }
+        return false;
+    }
+
+    // Reads what the intro writes for this long.
+    void ReadFor(std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        while (std::chrono::steady_clock::now() < until) {
+            ReadOutput(10);
+        }
+    }
     // As when the terminal's window is closed: the program's side hangs up.
     void CloseTerminal() {
         close(master_);
@@ -689,8 +731,9 @@ public:
         ioctl(master_, TIOCSWINSZ, &window);
     }
 
-    // The exit code once the intro has ended and all its output is read;
-    // -1 when a signal ended it or it did not end.
+    // The exit code once the intro has ended and all its output is read,
+    // 128 + n when signal n ended it (as a shell reports it); -1 when it did
+    // not end.
     int WaitForExit() {
         const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (!Reaped() && std::chrono::steady_clock::now() < deadline) {
@@ -702,8 +745,22 @@ public:
         return exitCode_.value_or(-1);
     }
 
-    // What the next program to read the terminal would get.
+    // What the next program to read the terminal would get, a line not
+    // ended yet included.
     std::string QueuedInput() const {
+        termios settings{};
+        tcgetattr(slave_, &settings);
+        termios whole = settings;
+        whole.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+        whole.c_cc[VMIN] = 0;
+        whole.c_cc[VTIME] = 0;
+        tcsetattr(slave_, TCSANOW, &whole);
+        std::string queued = ReadQueued();
+        tcsetattr(slave_, TCSANOW, &settings);
+        return queued;
+    }
+
+    std::string ReadQueued() const {
         std::string queued;
         std::array<char, 64> bytes{};
         pollfd input{slave_, POLLIN, 0};
@@ -725,6 +782,16 @@ public:
 
     const std::string& Output() const { return output_; }
 
+    // How the terminal answers the intro's queries from now on; until told,
+    // like xterm, it tells only its device attributes.
+    enum class Answers { DeviceAttributes, KittyKeyboard, Nothing };
+    void AnswerWith(Answers answers) { answers_ = answers; }
+    // Key events the terminal sends when the intro pops the keyboard flags,
+    // as typed just before the terminal saw the pop.
+    void TypeBeforePop(std::string_view events) { eventsBeforePop_ = events; }
+    // Keys typed after the intro asked and before the terminal answered.
+    void TypeBeforeAnswers(std::string_view keys) { keysBeforeAnswers_ = keys; }
+
     // From now on the terminal takes at most this many bytes a second, as
     // over a slow link.
     void ReadAtMost(double bytesPerSecond) {
@@ -739,6 +806,10 @@ private:
     // The child becomes the terminal's session leader, as a login shell's
     // job would be the terminal's foreground.
     void Start(const std::vector<char*>& arguments, const std::vector<char*>& environment) {
+        std::array<int, 2> pidPipe{};
+        if (pipe(pidPipe.data()) != 0) {
+            return;
+        }
         child_ = fork();
         if (child_ == 0) {
             setsid();
@@ -748,9 +819,47 @@ private:
             dup2(slave_, STDERR_FILENO);
             close(master_);
             close(slave_);
+            close(pidPipe[0]);
+            // A fatal signal's default action may dump core; not here.
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            if (launch_ == Launch::ShellJob) {
+                RunAsJob(arguments, environment, pidPipe[1]);
+            }
+            const pid_t self = getpid();
+            static_cast<void>(write(pidPipe[1], &self, sizeof self));
+            close(pidPipe[1]);
             execve(arguments[0], arguments.data(), environment.data());
             _exit(127);
         }
+        close(pidPipe[1]);
+        if (read(pidPipe[0], &intro_, sizeof intro_) != sizeof intro_) {
+            intro_ = child_;
+        }
+        close(pidPipe[0]);
+    }
+
+    // In the forked session leader: the intro becomes the terminal's
+    // foreground job and this process waits for it to end, as a shell does,
+    // passing its end on.
+    [[noreturn]] static void RunAsJob(const std::vector<char*>& arguments, const std::vector<char*>& environment,
+                                      int pidPipe) {
+        const pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(STDIN_FILENO, getpid());
+            std::signal(SIGTTOU, SIG_DFL);
+            close(pidPipe);
+            execve(arguments[0], arguments.data(), environment.data());
+            _exit(127);
+        }
+        static_cast<void>(write(pidPipe, &job, sizeof job));
+        close(pidPipe);
+        int status = 0;
+        while (waitpid(job, &status, 0) != job) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
 
     int Occurrences(std::string_view text, std::size_t from) const {
@@ -788,23 +897,62 @@ private:
         }
         output_.append(bytes.data(), static_cast<std::size_t>(got));
         throttledBytes_ += static_cast<std::size_t>(got);
+        AnswerQueries();
         return true;
+    }
+
+    // Each query the intro has written since the last read answered in
+    // order; one cut in two by the read is answered once it is whole. When
+    // the intro pops the keyboard flags, the key events typed before the
+    // terminal saw the pop come first.
+    void AnswerQueries() {
+        for (;;) {
+            const std::size_t flags = output_.find(KeyboardFlagsQuery, unanswered_);
+            const std::size_t attributes = output_.find(AttributesQuery, unanswered_);
+            const std::size_t pop = output_.find(EveryKeyPop, unanswered_);
+            const std::size_t first = std::min({flags, attributes, pop});
+            if (first == std::string::npos) {
+                break;
+            }
+            if (first == flags) {
+                Type(keysBeforeAnswers_);
+                if (answers_ == Answers::KittyKeyboard) {
+                    Type("\x1b[?0u");
+                }
+                unanswered_ = flags + KeyboardFlagsQuery.size();
+            } else if (first == pop) {
+                Type(eventsBeforePop_);
+                unanswered_ = pop + EveryKeyPop.size();
+            } else {
+                if (answers_ != Answers::Nothing) {
+                    Type(AttributesAnswer);
+                }
+                unanswered_ = attributes + AttributesQuery.size();
+            }
+        }
+        unanswered_ = std::max(unanswered_, output_.size() - std::min<std::size_t>(output_.size(), 3));
     }
 
     bool Reaped() {
         int status = 0;
         if (!exitCode_ && waitpid(child_, &status, WNOHANG) == child_) {
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         return exitCode_.has_value();
     }
 
+    Launch launch_;
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
+    Answers answers_ = Answers::DeviceAttributes;
+    std::string eventsBeforePop_;
+    std::string keysBeforeAnswers_;
+    std::size_t unanswered_ = 0;  // where queries not answered yet may start
     std::chrono::steady_clock::time_point throttledSince_;
     std::size_t throttledBytes_ = 0;
     int master_ = -1;
     int slave_ = -1;
     pid_t child_ = -1;
+    pid_t intro_ = -1;
     std::optional<int> exitCode_;
     std::string output_;
 };
@@ -814,22 +962,43 @@ bool SameTerminalSettings(const termios& a, const termios& b) {
            a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// What a terminal shows after all of the output: the alternate screen or
+// the main one, the cursor hidden or shown; the last switch of each counts.
+struct ScreenModes {
+    bool alternate;
+    bool cursorHidden;
+};
+ScreenModes FinalModes(std::string_view output) {
+    const auto later = [&](std::string_view on, std::string_view off) {
+        const std::size_t lastOn = output.rfind(on);
+        const std::size_t lastOff = output.rfind(off);
+        return lastOn != std::string_view::npos && (lastOff == std::string_view::npos || lastOn > lastOff);
+    };
+    return {later("\x1b[?1049h", "\x1b[?1049l"), later("\x1b[?25l", "\x1b[?25h")};
+}
+
 struct WayOut {
     const char* name;
     std::string_view typed;  // or else
     int signal;
     const char* colourTerm;
-    int exitCode;
-    bool signOff;
+    int exitCode;         // 128 + n: ended by signal n itself
+    bool signOff;         // and the screenshot and recording finished
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
+// The table of host/ways_out.h for the terminal, checked from outside: the
+// terminal's settings, what it shows, the exit and the files.
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
-    PtyIntro intro({160, 50}, way.colourTerm, {"--host", "terminal"});
+    const OutputFiles files(way.name);
+    std::vector<std::string> options{"--host", "terminal"};
+    const std::vector<std::string> fileOptions = files.Options();
+    options.insert(options.end(), fileOptions.begin(), fileOptions.end());
+    PtyIntro intro({160, 50}, way.colourTerm, options);
     ASSERT_TRUE(intro.Started());
     const termios before = intro.Settings();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
@@ -853,25 +1022,176 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const std::size_t shown = end.find(ShowCursor);
     ASSERT_NE(left, std::string::npos);
     ASSERT_NE(shown, std::string::npos);
+    const ScreenModes modes = FinalModes(intro.Output());
+    EXPECT_FALSE(modes.alternate);
+    EXPECT_FALSE(modes.cursorHidden);
     const std::size_t signOff = end.find("Fido Net Connection", std::max(left, shown));
     if (way.signOff) {
         EXPECT_NE(signOff, std::string::npos);
         EXPECT_TRUE(end.ends_with("\x1b[16;1H"));
     } else {
         EXPECT_EQ(signOff, std::string::npos);
+        EXPECT_TRUE(end.ends_with(GiveBack)) << "written after the terminal was given back";
     }
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
     EXPECT_EQ(intro.QueuedInput(), way.typed);
+    EXPECT_TRUE(files.Check(way.signOff));
+    // Asked, the terminal said only what it is: its keyboard is left alone.
+    EXPECT_NE(intro.Output().find(KeyboardFlagsQuery), std::string::npos);
+    EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
+    EXPECT_EQ(intro.Output().find(EveryKeyPop), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalHostWayOut,
     testing::Values(WayOut{"AKeyStaysQueuedForTheShell", "q", 0, "truecolor", 0, true},
                     WayOut{"CtrlCIsAKeyLikeAnyOther", "\x03", 0, nullptr, 0, true},
+                    WayOut{"CtrlZIsAKeyToo", "\x1a", 0, nullptr, 0, true},
                     WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true},
                     WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
-                    WayOut{"SighupEndsAtOnceWith129", "", SIGHUP, nullptr, 129, false}),
+                    WayOut{"SighupEndsByItself", "", SIGHUP, nullptr, 128 + SIGHUP, false},
+                    WayOut{"SigquitEndsByItself", "", SIGQUIT, nullptr, 128 + SIGQUIT, false},
+                    WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
+
+// A terminal that speaks the kitty keyboard protocol is asked for every key
+// going down and coming up: a key coming up sends its break code and the
+// intro goes on; Shift alone going down ends it, as on the PC. The events
+// are the intro's, none is left for the shell (not even one the terminal
+// sent as the intro ended), and the terminal's keyboard is given back
+// before its screen.
+TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
+    PtyIntro intro({160, 50}, "truecolor", {"--host", "terminal"});
+    ASSERT_TRUE(intro.Started());
+    intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+    intro.TypeBeforePop("\x1b[97;1:3u");  // a key let go as the intro ended
+    const termios before = intro.Settings();
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5)) << intro.Output().size() << " bytes";
+    const std::size_t pushed = intro.Output().find(EveryKeyPush);
+    ASSERT_NE(pushed, std::string::npos);
+    EXPECT_LT(intro.Output().find(KeyboardFlagsQuery), pushed);
+    EXPECT_LT(pushed, intro.Output().find(SyncBegin));
+
+    intro.Type("\x1b[57441;1:3u");  // left Shift coming up
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size(), 10));
+    EXPECT_EQ(intro.Output().find(EveryKeyPop), std::string::npos);
+
+    const std::size_t endStarts = intro.Output().size();
+    intro.Type("\x1b[57441;2u\x1b[57441;1:3u");  // left Shift down and up
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    const std::string end = intro.Output().substr(endStarts);
+    const std::size_t popped = end.find(EveryKeyPop);
+    const std::size_t left = end.find(LeaveAlternateScreen);
+    ASSERT_NE(popped, std::string::npos);
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_LT(popped, left);
+    EXPECT_NE(end.find("Fido Net Connection", left), std::string::npos);
+    EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+    EXPECT_EQ(intro.QueuedInput(), "");
+}
+
+// A key typed while the terminal was being asked ends the intro, whether
+// the terminal then turns out to speak the kitty keyboard protocol or not;
+// it was read with the answers, so it is not left for the shell.
+TEST(TerminalHost, AKeyTypedWhileTheTerminalIsAskedEndsTheIntro) {
+    for (const auto answers : {PtyIntro::Answers::KittyKeyboard, PtyIntro::Answers::DeviceAttributes}) {
+        const bool kitty = answers == PtyIntro::Answers::KittyKeyboard;
+        SCOPED_TRACE(kitty ? "kitty keyboard" : "device attributes only");
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(answers);
+        intro.TypeBeforeAnswers("x");
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+        EXPECT_EQ(intro.Output().find(EveryKeyPush) != std::string::npos, kitty);
+        EXPECT_EQ(intro.Output().find(EveryKeyPop) != std::string::npos, kitty);
+        EXPECT_EQ(intro.QueuedInput(), "");
+    }
+}
+
+// A terminal whose answer comes late, after the intro has begun, or never:
+// the late answer is not taken for a key, and once it has come or the
+// intro has stopped waiting for it, a key typed is left queued for the shell.
+TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
+    struct Case {
+        const char* name;
+        std::string_view late;  // what the terminal answers after the intro began
+        std::chrono::milliseconds before;  // how long after the first frames the key comes
+    };
+    const Case cases[] = {
+        {"late answer", AttributesAnswer, std::chrono::milliseconds(100)},
+        {"no answer", "", std::chrono::milliseconds(2500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::Nothing);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        intro.Type(c.late);
+        const auto until = std::chrono::steady_clock::now() + c.before;
+        while (std::chrono::steady_clock::now() < until) {
+            ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size()));
+        }
+        intro.Type("q");
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
+        EXPECT_EQ(intro.QueuedInput(), "q");
+    }
+}
+
+// As a shell's job: Ctrl-Z's SIGTSTP gives the terminal back and stops the
+// intro with nothing more written; fg's SIGCONT takes it again and draws the
+// whole picture; then a key ends it as always. A terminal that reports every
+// key has its keyboard flags popped at the stop and pushed again after.
+TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    struct Case {
+        PtyIntro::Answers answers;
+        std::string_view key;
+        std::string_view queued;
+    };
+    const Case cases[] = {
+        {PtyIntro::Answers::DeviceAttributes, "k", "k"},
+        {PtyIntro::Answers::KittyKeyboard, "\x1b[107u", ""},
+    };
+    for (const Case& c : cases) {
+        const bool kitty = c.answers == PtyIntro::Answers::KittyKeyboard;
+        SCOPED_TRACE(kitty ? "kitty keyboard" : "device attributes only");
+        PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(c.answers);
+        const termios before = intro.Settings();
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+
+        const std::size_t stopped = intro.Output().size();
+        intro.Signal(SIGTSTP);
+        ASSERT_TRUE(intro.WaitUntilStopped());
+        intro.ReadFor(std::chrono::milliseconds(200));
+        EXPECT_TRUE(intro.Output().ends_with(GiveBack));
+        EXPECT_EQ(intro.Output().find(EveryKeyPop, stopped) != std::string::npos, kitty);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+        EXPECT_FALSE(FinalModes(intro.Output()).alternate);
+        EXPECT_FALSE(FinalModes(intro.Output()).cursorHidden);
+
+        const std::size_t continued = intro.Output().size();
+        intro.Signal(SIGCONT);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, continued, 2));
+        const std::string after = intro.Output().substr(continued);
+        EXPECT_TRUE(after.starts_with(kitty ? std::string(TakeOver) + std::string(EveryKeyPush) : TakeOver));
+        EXPECT_NE(after.find("\x1b[2J"), std::string::npos) << "the picture is not drawn afresh";
+        EXPECT_EQ(intro.Settings().c_lflag & static_cast<tcflag_t>(ICANON | ECHO | ISIG), 0U);
+        EXPECT_TRUE(FinalModes(intro.Output()).alternate);
+        EXPECT_TRUE(FinalModes(intro.Output()).cursorHidden);
+
+        intro.Type(c.key);
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection", continued), std::string::npos);
+        EXPECT_EQ(intro.Output().find(EveryKeyPop, continued) != std::string::npos, kitty);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+        EXPECT_FALSE(FinalModes(intro.Output()).alternate);
+        EXPECT_EQ(intro.QueuedInput(), c.queued);
+    }
+}
 
 // Everything between taking the terminal over and giving it back is whole
 // frames, each one synchronized update that the miniature terminal accepts.
@@ -880,10 +1200,11 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     ASSERT_TRUE(intro.Started());
     ASSERT_EQ(intro.WaitForExit(), 0);
     const std::string& out = intro.Output();
-    ASSERT_TRUE(out.starts_with(TakeOver));
+    ASSERT_TRUE(out.starts_with(TakeOverAndAsk));
     const std::size_t giveBack = out.find(GiveBack);
     ASSERT_NE(giveBack, std::string::npos);
-    const std::string_view frames = std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size());
+    const std::string_view frames =
+        std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
 
     int count = 0;
     for (std::size_t at = 0; at < frames.size(); ++count) {
@@ -936,7 +1257,7 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
         bool seen = false;
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
@@ -972,7 +1293,7 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())));
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
         std::size_t frames = 0;
         for (std::size_t at = out.find(SyncEnd); at < giveBack; at = out.find(SyncEnd, at + 1)) {
             ++frames;
@@ -996,13 +1317,14 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOver.size(), giveBack - TakeOver.size())))
+        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())))
             << "trial " << trial;
     }
 }
 
-// Whichever comes first, the SIGHUP or a write refused, the end is the same.
-TEST(TerminalHost, ClosingTheTerminalEndsWith129) {
+// Whichever comes first, the SIGHUP or a write refused, the end is the same:
+// by SIGHUP, as a shell reports with 129.
+TEST(TerminalHost, ClosingTheTerminalEndsByHangUp) {
     for (int trial = 0; trial < 5; ++trial) {
         PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
         ASSERT_TRUE(intro.Started());
@@ -1086,14 +1408,17 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"LocaleWithoutUtf8ChosenForWantOfADisplay", {"LC_ALL=C"}, false, "not UTF-8"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
-TEST(TerminalHost, PaceOptionTakesRatesFromZeroUp) {
+// 0, or from one frame a second to 10000: a slower pace would leave the
+// picture standing for good.
+TEST(TerminalHost, PaceOptionTakesZeroOrRatesFromOneTo10000) {
     for (const std::string arguments : {"--fps", "--fps -1", "--fps x", "--fps nan", "--fps inf", "--fps 1e9",
-                                        "--fps 30fps"}) {
+                                        "--fps 30fps", "--fps 1e-9", "--fps 1e-300", "--fps 0.99", "--fps 10000.5",
+                                        "--fps ''", "--fps -0.5"}) {
         const ExecutableRun run = RunExecutable(arguments + " --frames 1 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << arguments << ": " << run.output;
     }
-    for (const std::string arguments : {"--fps 0", "--fps 35.5", "--fps 70"}) {
+    for (const std::string arguments : {"--fps 0", "--fps 1", "--fps 35.5", "--fps 70", "--fps 10000"}) {
         EXPECT_EQ(RunExecutable(arguments + " --host headless --frames 1 >/dev/null").exitCode, 0) << arguments;
     }
 }

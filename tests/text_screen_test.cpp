@@ -82,7 +82,7 @@ TEST(TextScreen, ColourFollowsTheChoiceTheTerminalAndNoColor) {
     struct Case {
         ColourChoice choice;
         bool terminal;
-        const char* noColor;
+        const char* noColourVariable;
         bool colour;
     };
     for (const Case& c : {
@@ -95,8 +95,8 @@ TEST(TextScreen, ColourFollowsTheChoiceTheTerminalAndNoColor) {
              Case{ColourChoice::Never, true, nullptr, false},
              Case{ColourChoice::Never, true, "", false},
          }) {
-        EXPECT_EQ(UseColour(c.choice, c.terminal, c.noColor), c.colour)
-            << static_cast<int>(c.choice) << " " << c.terminal << " " << (c.noColor != nullptr ? c.noColor : "unset");
+        EXPECT_EQ(UseColour(c.choice, c.terminal, c.noColourVariable), c.colour)
+            << static_cast<int>(c.choice) << " " << c.terminal << " " << (c.noColourVariable != nullptr ? c.noColourVariable : "unset");
     }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <ostream>
@@ -146,29 +148,66 @@ std::vector<std::string> EnvironmentFor(const std::string& display) {
     return variables;
 }
 
-// For a program that opens a window on the display. In a sanitizer build its
-// leak check stays off: SDL's D-Bus, X11 and renderer libraries leave about
-// 1.2 KB behind when SDL unloads them at SDL_Quit (a bare SDL program that
-// opens and closes a window shows the same), none of it the intro's. Address
-// and undefined-behaviour checks stay on.
+// The sanitizer runtime this test runs with, as its path; empty in a build
+// without sanitizers.
+std::string SanitizerRuntime() {
+#ifdef __SANITIZE_ADDRESS__
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::size_t at = line.find('/');
+        if (at != std::string::npos && line.find("/libasan.so", at) != std::string::npos) {
+            return line.substr(at);
+        }
+    }
+#endif
+    return "";
+}
+
+// Mesa's software GL driver, which Xvfb's GLX hands out.
+std::string MesaSoftwareDriver() {
+    std::error_code error;
+    for (const char* folder : {"/usr/lib", "/usr/lib64"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            for (const auto& candidate : {entry.path() / "dri/swrast_dri.so", entry.path() / "swrast_dri.so"}) {
+                if (std::filesystem::exists(candidate, error)) {
+                    return candidate.string();
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// For a program that opens a window on the display. In a sanitizer build the
+// leak check stays on, with two allowances for libraries not the intro's:
+// the suppressions of tests/window_leaks.supp (D-Bus), and Mesa's software
+// driver loaded ahead. SDL unloads that driver at SDL_Quit while the driver's
+// own globals still hold blocks it took, which then look leaked from a
+// module no report can name; kept in memory, they are seen as held.
 std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
     std::vector<std::string> variables = EnvironmentFor(display);
-    const char* asanOptions = std::getenv("ASAN_OPTIONS");
-    std::erase_if(variables, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
-    variables.push_back(std::string("ASAN_OPTIONS=") + (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0");
+    const std::string runtime = SanitizerRuntime();
+    if (runtime.empty()) {
+        return variables;
+    }
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("LSAN_OPTIONS=") || v.starts_with("LD_PRELOAD="); });
+    variables.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + INTRO_SOURCE_DIR +
+                        "/tests/window_leaks.supp");
+    const std::string driver = MesaSoftwareDriver();
+    variables.push_back("LD_PRELOAD=" + runtime + (driver.empty() ? "" : ":" + driver));
     return variables;
 }
 
-
-// Starts argv with its descriptor outputFd going into a pipe and its other
-// output to /dev/null.
-Child Start(std::vector<std::string> argv, std::vector<std::string> environment, int outputFd) {
+// Starts argv with its descriptor outputFd going into a pipe and its
+// standard error to errorPath.
+Child Start(std::vector<std::string> argv, std::vector<std::string> environment, int outputFd,
+            const char* errorPath = "/dev/null") {
     std::array<int, 2> pipeEnds{};
     EXPECT_EQ(pipe(pipeEnds.data()), 0);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorPath, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], outputFd);
     posix_spawn_file_actions_addclose(&actions, pipeEnds[1]);
     pid_t pid = -1;
@@ -342,6 +381,92 @@ TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheIntroLikeAKey) {
     AskToClose(display_->Name(), window_);
     ExpectSignOffScreen(Finish());
 }
+
+// ---- Every way out of the window ------------------------------------------
+
+enum class Ending { Key, CloseAsked, WindowDestroyed, Signal, DisplayGone };
+
+struct WindowWayOut {
+    const char* name;
+    Ending ending;
+    int signal;
+    int exitCode;           // 128 + n: ended by signal n itself
+    bool signOff;           // the intro's own end: sign-off screen, files finished
+    bool filesFinished;
+    std::string_view error; // all of standard error
+};
+
+void PrintTo(const WindowWayOut& way, std::ostream* out) { *out << way.name; }
+
+// The process timeout runs: the intro itself, which the signals are for.
+pid_t OnlyChild(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+class WindowWayOutTest : public ::testing::TestWithParam<WindowWayOut> {};
+
+// The table of host/ways_out.h for the window: exit, sign-off, standard
+// error and the files, which are whole or exactly as they were.
+TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
+    if (!Installed("Xvfb") || !Installed("xdotool")) {
+        GTEST_SKIP() << "needs Xvfb and xdotool (Debian packages xvfb and xdotool)";
+    }
+    const WindowWayOut& way = GetParam();
+    const OutputFiles files(std::string("window-") + way.name);
+    const std::string errorPath = (std::filesystem::temp_directory_path() /
+                                   ("intro-window-error-" + std::string(way.name) + std::to_string(getpid())))
+                                      .string();
+    // A fatal signal's default action may dump core; not here.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    auto display = std::make_unique<VirtualDisplay>();
+    std::vector<std::string> argv{"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"};
+    for (const std::string& option : files.Options()) {
+        argv.push_back(option);
+    }
+    const Child intro = Start(argv, WindowEnvironmentFor(display->Name()), 1, errorPath.c_str());
+    const std::string window = Xdotool(display->Name(), "search --sync --onlyvisible --name Tarnwickgallopade");
+    ASSERT_FALSE(window.empty()) << "no window appeared";
+
+    switch (way.ending) {
+        case Ending::Key: Xdotool(display->Name(), "windowfocus --sync " + window + " keydown q"); break;
+        case Ending::CloseAsked: AskToClose(display->Name(), window); break;
+        case Ending::WindowDestroyed: Xdotool(display->Name(), "windowclose " + window); break;
+        case Ending::Signal: kill(OnlyChild(intro.pid), way.signal); break;
+        case Ending::DisplayGone: display.reset(); break;
+    }
+    const std::string output = TakeOutput(intro);
+    const int exitCode = WaitForExit(intro.pid);
+    if (way.ending == Ending::Key) {
+        Xdotool(display->Name(), "keyup q");
+    }
+    EXPECT_EQ(exitCode, way.exitCode);
+    if (way.signOff) {
+        ExpectSignOffScreen({exitCode, output});
+    } else {
+        EXPECT_EQ(output, "");
+    }
+    EXPECT_EQ(ReadFile(errorPath), way.error);
+    std::filesystem::remove(errorPath);
+    EXPECT_TRUE(files.Check(way.filesFinished));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, WindowWayOutTest,
+    ::testing::Values(WindowWayOut{"Key", Ending::Key, 0, 0, true, true, ""},
+                      WindowWayOut{"CloseAsked", Ending::CloseAsked, 0, 0, true, true, ""},
+                      WindowWayOut{"WindowDestroyed", Ending::WindowDestroyed, 0, 0, true, true, ""},
+                      WindowWayOut{"Sigterm", Ending::Signal, SIGTERM, 0, true, true, ""},
+                      WindowWayOut{"Sigint", Ending::Signal, SIGINT, 0, true, true, ""},
+                      WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
+                      WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
+                      WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
+                      WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true,
+                                   PROGRAM_NAME ": the display went away\n"}),
+    [](const ::testing::TestParamInfo<WindowWayOut>& param) { return std::string(param.param.name); });
 
 // Too little heap ends the intro before its first frame: the display is
 // never switched, so no window may appear, not even for a moment. Every

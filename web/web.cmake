@@ -5,7 +5,8 @@
 # adapter, the keyboard table and the adapter's pictures. None needs a library.
 add_library(intro_web_host STATIC
   host/host.cpp host/scan_codes.cpp host/dom_key_codes.cpp host/adapter_picture.cpp)
-target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR})
+configure_file(host/program.h.in ${GENERATED_DIR}/host/program.h @ONLY)
+target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_link_libraries(intro_web_host PUBLIC intro_platform)
 
 set(WEB_EXPORTS

@@ -20,6 +20,7 @@
 #include "host/dom_key_codes.h"
 #include "host/host.h"
 #include "host/pace.h"
+#include "host/program.h"
 #include "host/scan_codes.h"
 #include "intro/driver.h"
 #include "platform/bios.h"
@@ -32,9 +33,6 @@
 
 namespace {
 
-// The same ranges as the native options.
-constexpr std::uint64_t LargestHeap = std::uint64_t{1} << 30U;
-constexpr double FastestPace = 10000;
 constexpr std::uint8_t ConsoleAttribute = 0x07;
 constexpr int NoExitYet = -1;
 constexpr int ExitUsage = 2;
@@ -70,7 +68,7 @@ bool ParseRate(std::string_view text, double& value) {
     const std::string digits(text);
     char* end = nullptr;
     value = std::strtod(digits.c_str(), &end);
-    return end == digits.c_str() + digits.size() && std::isfinite(value) && value >= 0 && value <= FastestPace;
+    return end == digits.c_str() + digits.size() && std::isfinite(value) && PaceAllowed(value);
 }
 
 bool TakeParameter(std::string_view name, std::string_view value) {
@@ -82,7 +80,7 @@ bool TakeParameter(std::string_view name, std::string_view value) {
         return ParseCount(value, 1, UINT64_MAX, options.pause);
     }
     if (name == "heap") {
-        const bool good = ParseCount(value, 0, LargestHeap, count);
+        const bool good = ParseCount(value, 0, LargestHeapBytes, count);
         options.heapBytes = static_cast<std::size_t>(count);
         return good;
     }
@@ -182,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE void intro_reset_options() {
 // is bad: then the program, started, says so and ends.
 EMSCRIPTEN_KEEPALIVE bool intro_option(const char* name, const char* value) {
     if (!TakeParameter(name, value)) {
-        problem = "intro: bad value '" + std::string(value) + "' for " + std::string(name);
+        problem = std::string(ProgramName) + ": bad value '" + std::string(value) + "' for " + std::string(name);
         return false;
     }
     return true;

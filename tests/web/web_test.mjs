@@ -401,13 +401,13 @@ test('exactly enough heap runs the intro', async () => {
 });
 
 for (const [name, value] of [['frames', '0'], ['frames', 'ten'], ['frames', '-1'], ['heap', '1073741825'],
-                             ['heap', '12k'], ['fps', '-1'], ['fps', '10001'], ['fps', 'inf'], ['fps', ''],
+                             ['heap', '12k'], ['fps', '-1'], ['fps', '10001'], ['fps', '0.5'], ['fps', 'inf'], ['fps', ''],
                              ['pause', '0'], ['pause', '1.5'], ['fps', '1&2']]) {
   test(`${name}=${value} is refused in one line`, async () => {
     const page = await openPage(`?${name}=${encodeURIComponent(value)}`);
     const end = await waitForEnd(page);
     assert.equal(end.exitCode, ExitUsage);
-    assert.deepEqual(end.textPage, blankPageWith([`intro: bad value '${value}' for ${name}`]));
+    assert.deepEqual(end.textPage, blankPageWith([`tarnwick-intro: bad value '${value}' for ${name}`]));
     assert.equal(await page.evaluate(() => window.intro.framesShown), 0);
     await page.close();
   });
