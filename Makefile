@@ -96,7 +96,7 @@ test-web: web
 	node $(WEB_DIR)/fast_paths.js
 	@test -x $(BUILD_DIR)/tarnwick-intro || $(MAKE) build
 	cd $(WEB_TESTS) && npm ci --no-audit --no-fund --loglevel=error
-	cd $(WEB_TESTS) && node --test-reporter=spec web_test.mjs $(abspath $(WEB_DIR))/intro.html \
+	cd $(WEB_TESTS) && node --test-reporter=tap web_test.mjs $(abspath $(WEB_DIR))/intro.html \
 	  $(abspath $(BUILD_DIR))/tarnwick-intro $(CURDIR)
 
 # What the page costs in chromium: RenderFrame, the picture, the first frame;
