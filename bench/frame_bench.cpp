@@ -49,11 +49,6 @@ IntroState StartedIntro() {
     return state;
 }
 
-SwordPose PoseOf(const IntroState& state) {
-    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
-                     static_cast<Angle>(state.angleZ), state.frameCount};
-}
-
 // The inputs each step meets in the running intro, taken from the frame that
 // follows the warm-up.
 struct Snapshot {

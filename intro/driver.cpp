@@ -72,11 +72,6 @@ void AdvanceScroll(IntroState& state) {
     }
 }
 
-SwordPose PoseOf(const IntroState& state) {
-    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
-                     static_cast<Angle>(state.angleZ), state.frameCount};
-}
-
 }  // namespace
 
 void StartIntro(IntroState& state) {
@@ -88,6 +83,11 @@ void StartIntro(IntroState& state) {
     ClearBuffer(0, *state.frameBuffer);
     SetMode13h();
     WritePalette();
+}
+
+SwordPose PoseOf(const IntroState& state) {
+    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
+                     static_cast<Angle>(state.angleZ), state.frameCount};
 }
 
 void RenderFrame(IntroState& state) {

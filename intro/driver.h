@@ -4,6 +4,7 @@
 #pragma once
 
 #include "intro/state.h"
+#include "sword/sword.h"
 
 // Builds the tables, takes both buffers from the heap, switches to mode 13h
 // and writes the palette. Too little heap ends the program with one line and
@@ -13,6 +14,10 @@ void StartIntro(IntroState& state);
 // One frame: counters, fire, message, logo, smoothing, sword, and the frame
 // copied to display memory.
 void RenderFrame(IntroState& state);
+
+// The sword as this state draws it: the angles read as Angles, and the
+// frame number that places it on its circle.
+SwordPose PoseOf(const IntroState& state);
 
 // Reads the keyboard port once: true when its byte is a make code.
 bool KeyWentDown();

@@ -12,12 +12,12 @@
 #include "host/capture.h"
 #include "host/text_colours.h"
 #include "platform/font.h"
+#include "tests/pixel_fixtures.h"
 
 namespace {
 
-using Random = std::mt19937;
-
-std::uint8_t RandomByte(Random& random) { return static_cast<std::uint8_t>(random() & 0xFFU); }
+using pixel_fixtures::Random;
+using pixel_fixtures::RandomByte;
 
 std::array<std::uint8_t, RgbaBytes> PixelAt(const std::vector<std::uint8_t>& rgba, int width, int x, int y) {
     const auto at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4;

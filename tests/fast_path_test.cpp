@@ -23,6 +23,7 @@
 #include "sword/geometry.h"
 #include "sword/quad_filler.h"
 #include "sword/sword.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/scripted_intro.h"
 #include "video/graphics.h"
 
@@ -32,33 +33,11 @@ namespace {
 // no wider instructions chosen at run time.
 constexpr const char* BaselineSwitch = "INTRO_BASELINE_VECTORS";
 
-using Random = std::mt19937;
-
-std::uint8_t RandomByte(Random& random) { return static_cast<std::uint8_t>(random() & 0xFF); }
-
-void FillRandom(PixelBuffer& buffer, Random& random) {
-    for (auto& pixel : buffer) {
-        pixel = RandomByte(random);
-    }
-}
-
-// Random bytes where most pixels are zero and the rest take any value, the
-// way a fire field looks away from its sparks.
-void FillSparse(PixelBuffer& buffer, Random& random) {
-    for (auto& pixel : buffer) {
-        pixel = random() % 4 == 0 ? RandomByte(random) : 0;
-    }
-}
-
-// The position of the first byte that differs, or -1, so a failure names it.
-int FirstDifference(const PixelBuffer& actual, const PixelBuffer& expected) {
-    for (std::size_t p = 0; p < actual.size(); ++p) {
-        if (actual[p] != expected[p]) {
-            return static_cast<int>(p);
-        }
-    }
-    return -1;
-}
+using pixel_fixtures::FillRandom;
+using pixel_fixtures::FillSparse;
+using pixel_fixtures::FirstDifference;
+using pixel_fixtures::Random;
+using pixel_fixtures::RandomByte;
 
 class FastPathTest : public testing::Test {
 protected:
@@ -178,8 +157,7 @@ TEST_F(FastPathTest, SmoothBandMatchesReferenceOnUniformFramesAndLonePixels) {
 std::vector<SwordPose> SwordPoses(int frames) {
     std::vector<SwordPose> poses;
     intro_test::RunIntroFrames(frames, [&](int, IntroState& state) {
-        poses.push_back(SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
-                                  static_cast<Angle>(state.angleZ), state.frameCount});
+        poses.push_back(PoseOf(state));
     });
     return poses;
 }

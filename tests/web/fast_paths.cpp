@@ -28,35 +28,16 @@
 #include "sword/geometry.h"
 #include "sword/quad_filler.h"
 #include "sword/sword.h"
+#include "tests/pixel_fixtures.h"
 #include "video/graphics.h"
 
 namespace {
 
-using Random = std::mt19937;
-
-std::uint8_t RandomByte(Random& random) { return static_cast<std::uint8_t>(random() & 0xFF); }
-
-void FillRandom(PixelBuffer& buffer, Random& random) {
-    for (auto& pixel : buffer) {
-        pixel = RandomByte(random);
-    }
-}
-
-// Mostly zero, the rest any value: a fire field away from its sparks.
-void FillSparse(PixelBuffer& buffer, Random& random) {
-    for (auto& pixel : buffer) {
-        pixel = random() % 4 == 0 ? RandomByte(random) : 0;
-    }
-}
-
-int FirstDifference(const PixelBuffer& actual, const PixelBuffer& expected) {
-    for (std::size_t p = 0; p < actual.size(); ++p) {
-        if (actual[p] != expected[p]) {
-            return static_cast<int>(p);
-        }
-    }
-    return -1;
-}
+using pixel_fixtures::FillRandom;
+using pixel_fixtures::FillSparse;
+using pixel_fixtures::FirstDifference;
+using pixel_fixtures::Random;
+using pixel_fixtures::RandomByte;
 
 struct Tally {
     int checks = 0;

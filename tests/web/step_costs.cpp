@@ -41,11 +41,6 @@ struct Snapshot {
     std::vector<SwordPose> poses;  // the sword in each warm-up frame
 };
 
-SwordPose PoseOf(const IntroState& state) {
-    return SwordPose{static_cast<Angle>(state.angleX), static_cast<Angle>(state.angleY),
-                     static_cast<Angle>(state.angleZ), state.frameCount};
-}
-
 // The inputs of each step in the frame after the warm-up; the intro is left
 // running for the whole-frame figure.
 Snapshot WarmSnapshot(IntroState& state) {
