@@ -57,7 +57,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
-TIDY_PATHS := '^$(CURDIR)/(app|host|intro|sword|video|platform|tools|reference|web)/'
+TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean \
         deps-run deps-test deps-bench deps-web deps-package

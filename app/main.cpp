@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "host/hosts.h"
-#include "host/output_file.h"
-#include "host/pace.h"
-#include "host/program.h"
-#include "host/recorder.h"
-#include "host/session.h"
-#include "host/standard_streams.h"
-#include "host/text_screen.h"
+#include "session/hosts.h"
+#include "posix/output_file.h"
+#include "seam/refresh.h"
+#include "seam/program.h"
+#include "recorders/recorder.h"
+#include "session/session.h"
+#include "posix/standard_streams.h"
+#include "picture/text_screen.h"
 #include "intro/driver.h"
 #include "platform/heap.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "host/frame_scaler.h"
+#include "picture/frame_scaler.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/terminal_frame.h"
+#include "picture/capture.h"
+#include "hosts/terminal/terminal_frame.h"
 #include "platform/ports.h"
 #include "tests/cell_picture.h"
 #include "tests/scripted_intro.h"

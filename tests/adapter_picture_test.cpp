@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "host/adapter_picture.h"
-#include "host/capture.h"
-#include "host/text_colours.h"
+#include "picture/adapter_picture.h"
+#include "picture/capture.h"
+#include "picture/text_colours.h"
 #include "platform/font.h"
 #include "tests/pixel_fixtures.h"
 

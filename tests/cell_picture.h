@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/terminal_cells.h"
+#include "picture/capture.h"
+#include "hosts/terminal/terminal_cells.h"
 
 namespace cell_picture {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_scaler.h"
+#include "picture/frame_scaler.h"
 #include "tests/straight_scaler.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "host/gif_recorder.h"
+#include "recorders/gif_recorder.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/pace.h"
+#include "posix/pace.h"
 #include "tests/scripted_intro.h"
 #include "tests/executable_run.h"
 

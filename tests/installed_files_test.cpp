@@ -45,9 +45,7 @@ std::set<std::string> HelpOptions() {
 }
 
 // The manual page as a terminal shows it, without bold or underlining.
-std::string ManualText() {
-    return RunShell(std::string("groff -man -Tascii -P-cbou '") + MANUAL_PAGE + "'").output;
-}
+std::string ManualText() { return RunShell(std::string("groff -man -Tascii -P-cbou '") + MANUAL_PAGE + "'").output; }
 
 // The lines of one section of the rendered page, its heading left out.
 Lines ManualSection(const std::string& heading) {
@@ -108,15 +106,17 @@ TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
     }
     const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
     int found = 0;
-    for (const char* folder : {"app", "host", "platform", "intro", "video", "sword"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
+    for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "hosts", "platform",
+                               "intro", "video", "sword"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();
             if (extension != ".cpp" && extension != ".h") {
                 continue;
             }
             const std::string source = ReadFile(entry.path());
-            for (auto match = std::sregex_iterator(source.begin(), source.end(), getenv); match != std::sregex_iterator();
-                 ++match) {
+            for (auto match = std::sregex_iterator(source.begin(), source.end(), getenv);
+                 match != std::sregex_iterator(); ++match) {
                 ++found;
                 const std::regex named("\\b" + (*match)[1].str() + "\\b");
                 EXPECT_TRUE(std::regex_search(environment, named)) << (*match)[1] << " read in " << entry.path();
@@ -136,10 +136,11 @@ std::set<std::string> Completions(const std::string& typed) {
                                "read -ra COMP_WORDS <<<\"${COMP_LINE//=/ = }\"; "
                                "[[ $COMP_LINE == *[\\ =] ]] && COMP_WORDS+=(''); "
                                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "
-                               "$(complete -p " PROGRAM_NAME " | sed -E 's/.*-F ([^ ]+) .*/\\1/'); "
+                               "$(complete -p " PROGRAM_NAME
+                               " | sed -E 's/.*-F ([^ ]+) .*/\\1/'); "
                                "printf '%s\\n' \"${COMPREPLY[@]}\"";
-    const ExecutableRun run = RunShell("bash -c '" + std::regex_replace(script, std::regex("'"), "'\\''") +
-                                       "' completion '" + typed + "'");
+    const ExecutableRun run =
+        RunShell("bash -c '" + std::regex_replace(script, std::regex("'"), "'\\''") + "' completion '" + typed + "'");
     std::set<std::string> offered;
     for (const std::string& line : SplitLines(run.output)) {
         if (!line.empty()) {
@@ -218,8 +219,8 @@ TEST(Icon, IsTheLogosEmblemOnARoundedSquareAtEachSize) {
         const RgbaImage icon = ReadRgba(path.string());
         ASSERT_EQ(icon.width, side);
         ASSERT_EQ(icon.height, side);
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{0, side - 1},
-                                   std::pair{side - 1, side - 1}}) {
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{side - 1, 0}, std::pair{0, side - 1}, std::pair{side - 1, side - 1}}) {
             EXPECT_EQ(icon.At(x, y)[3], 0) << side << ": corner " << x << "," << y;
         }
         int wings = 0;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/text_screen.h"
+#include "picture/text_screen.h"
 #include "intro/end_screen.h"
 #include "intro/logo.h"
 #include "tests/executable_run.h"

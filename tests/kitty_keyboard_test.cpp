@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/kitty_keyboard.h"
+#include "keys/kitty_keyboard.h"
 
 namespace {
 

@@ -41,7 +41,8 @@ protected:
         root_ = fs::temp_directory_path() / ("layers-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        for (const char* folder : {"app", "host", "intro", "platform", "sword", "video"}) {
+        for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "hosts", "web",
+                                   "intro", "platform", "sword", "video"}) {
             fs::copy(fs::path(INTRO_SOURCE_DIR) / folder, root_ / folder, fs::copy_options::recursive);
         }
     }
@@ -65,8 +66,12 @@ TEST_F(LayerCheck, AnIncludeThatReachesUpOrSidewaysFailsNamingFileAndHeader) {
         const char* file;
         const char* header;
     };
-    for (const Case& c : {Case{"intro/fire.cpp", "host/window.h"}, Case{"platform/heap.cpp", "video/graphics.h"},
-                          Case{"sword/sword.cpp", "intro/driver.h"}, Case{"host/pace.cpp", "intro/state.h"}}) {
+    for (const Case& c :
+         {Case{"intro/fire.cpp", "hosts/window/window.h"}, Case{"platform/heap.cpp", "video/graphics.h"},
+          Case{"sword/sword.cpp", "intro/driver.h"}, Case{"posix/pace.cpp", "intro/state.h"},
+          Case{"hosts/terminal/terminal.cpp", "hosts/window/window.h"},
+          Case{"hosts/window/window.cpp", "session/session.h"}, Case{"picture/capture.cpp", "seam/host.h"},
+          Case{"keys/scan_codes.cpp", "posix/pace.h"}, Case{"seam/host.h", "hosts/headless/headless.h"}}) {
         SetUp();
         AddInclude(c.file, c.header);
         const CheckRun run = CheckLayers(root_);

@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "host/pace.h"
-#include "host/stop_signals.h"
-#include "host/ways_out.h"
+#include "posix/pace.h"
+#include "posix/stop_signals.h"
+#include "posix/ways_out.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include "tests/reference_cell_fitter.h"
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "host/capture.h"
+#include "picture/capture.h"
 
 namespace reference_cells {
 

@@ -1,6 +1,6 @@
 // The cell fitter as it first drew the terminal's picture, kept in its
 // plain form: band by band and channel by channel, each sum in its own
-// pass. The fitter in host/terminal_cells.h is held against it: it must
+// pass. The fitter in hosts/terminal/terminal_cells.h is held against it: it must
 // choose the same looks and gains to the last bit.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "host/terminal_cells.h"
+#include "hosts/terminal/terminal_cells.h"
 
 namespace reference_cells {
 

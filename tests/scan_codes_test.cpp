@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/dom_key_codes.h"
-#include "host/scan_codes.h"
-#include "host/sdl_scan_codes.h"
+#include "keys/dom_key_codes.h"
+#include "keys/scan_codes.h"
+#include "keys/sdl_scan_codes.h"
 
 namespace {
 

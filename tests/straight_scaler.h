@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "host/window.h"
+#include "picture/letterbox.h"
 #include "platform/display.h"
 
 // Where the centre of target pixel t falls in the source, in source pixels,

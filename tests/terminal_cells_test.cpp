@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/terminal_cells.h"
+#include "picture/capture.h"
+#include "hosts/terminal/terminal_cells.h"
 #include "tests/cell_picture.h"
 #include "tests/reference_cell_fitter.h"
 #include "tests/scripted_intro.h"

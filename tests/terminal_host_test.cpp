@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/terminal_frame.h"
+#include "picture/capture.h"
+#include "hosts/terminal/terminal_frame.h"
 #include "tests/cell_picture.h"
 #include "tests/executable_run.h"
 #include "tests/scripted_intro.h"
@@ -777,7 +777,7 @@ void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
-// The table of host/ways_out.h for the terminal, checked from outside: the
+// The table of posix/ways_out.h for the terminal, checked from outside: the
 // terminal's settings, what it shows, the exit and the files.
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/terminal_frame.h"
+#include "hosts/terminal/terminal_frame.h"
 
 namespace terminal_test {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/text_screen.h"
+#include "picture/text_screen.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/video_recorder.h"
+#include "recorders/video_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/capture.h"
-#include "host/pace.h"
-#include "host/recorder.h"
+#include "picture/capture.h"
+#include "posix/pace.h"
+#include "recorders/recorder.h"
 #include "tests/decode_video.h"
 #include "tests/scripted_intro.h"
 #include "tests/executable_run.h"

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/window.h"
+#include "hosts/window/window.h"
 #include "intro/end_screen.h"
 #include "tests/executable_run.h"
 #include "tests/straight_scaler.h"
@@ -408,7 +408,7 @@ pid_t OnlyChild(pid_t parent) {
 
 class WindowWayOutTest : public ::testing::TestWithParam<WindowWayOut> {};
 
-// The table of host/ways_out.h for the window: exit, sign-off, standard
+// The table of posix/ways_out.h for the window: exit, sign-off, standard
 // error and the files, which are whole or exactly as they were.
 TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
     if (!Installed("Xvfb") || !Installed("xdotool")) {

@@ -25,25 +25,47 @@ struct Layer {
     std::vector<std::string_view> mayInclude;  // its own folder besides
 };
 
-const std::array<Layer, 7> Layers{{
+// A layer is a folder, or a folder inside one ("hosts/window"); a file
+// belongs to the deepest layer whose folder holds it. Hosts stand side by
+// side: none may include another, and only the session knows them all.
+const std::array<Layer, 16> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
     {"intro", {"sword", "video", "platform"}},
-    {"host", {"platform"}},
-    {"app", {"host", "intro", "platform"}},
-    {"web", {"host", "intro", "platform"}},
+    {"seam", {"picture", "platform"}},
+    {"keys", {"platform", "video"}},
+    {"picture", {"platform", "video"}},
+    {"posix", {"seam", "keys", "platform"}},
+    {"recorders", {"picture", "seam", "posix", "platform"}},
+    {"hosts/headless", {"seam", "posix", "platform"}},
+    {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
+    {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
+    {"session",
+     {"hosts/headless", "hosts/window", "hosts/terminal", "recorders", "seam", "posix", "keys", "picture", "intro",
+      "platform"}},
+    {"app", {"session", "seam", "posix", "picture", "recorders", "intro", "platform"}},
+    {"web", {"session", "seam", "keys", "picture", "intro", "platform"}},
+    {"hosts", {}},
 }};
 
-const Layer* LayerNamed(std::string_view folder) {
-    const auto* layer =
-        std::find_if(Layers.begin(), Layers.end(), [&](const Layer& l) { return l.folder == folder; });
-    return layer == Layers.end() ? nullptr : layer;
+// The deepest layer whose folder holds this path ("hosts/window/window.h"
+// is in hosts/window); nullptr when no layer does.
+const Layer* LayerHolding(std::string_view path) {
+    const Layer* deepest = nullptr;
+    for (const Layer& layer : Layers) {
+        const bool holds =
+            path.size() > layer.folder.size() && path.starts_with(layer.folder) && path[layer.folder.size()] == '/';
+        if (holds && (deepest == nullptr || layer.folder.size() > deepest->folder.size())) {
+            deepest = &layer;
+        }
+    }
+    return deepest;
 }
 
-bool MayInclude(const Layer& layer, std::string_view folder) {
-    return folder == layer.folder ||
-           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), folder) != layer.mayInclude.end();
+bool MayInclude(const Layer& layer, const Layer& included) {
+    return &included == &layer ||
+           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), included.folder) != layer.mayInclude.end();
 }
 
 bool IsSource(const fs::path& path) {
@@ -52,8 +74,13 @@ bool IsSource(const fs::path& path) {
 }
 
 // The number of includes of this file that reach where they may not.
-int CheckFile(const fs::path& root, const fs::path& file, const Layer& layer) {
-    static const std::regex ProjectInclude(R"(^\s*#\s*include\s*"([A-Za-z_]+)/[^"]+")");
+int CheckFile(const fs::path& root, const fs::path& file) {
+    const Layer* holder = LayerHolding(fs::relative(file, root).generic_string());
+    if (holder == nullptr) {
+        return 0;
+    }
+    const Layer& layer = *holder;
+    static const std::regex ProjectInclude(R"re(^\s*#\s*include\s*"([A-Za-z_/]+/[^"/]+)")re");
     std::ifstream in(file);
     std::string line;
     int faults = 0;
@@ -62,10 +89,10 @@ int CheckFile(const fs::path& root, const fs::path& file, const Layer& layer) {
         if (!std::regex_search(line, match, ProjectInclude)) {
             continue;
         }
-        const std::string folder = match[1].str();
-        if (LayerNamed(folder) != nullptr && !MayInclude(layer, folder)) {
+        const Layer* included = LayerHolding(match[1].str());
+        if (included != nullptr && !MayInclude(layer, *included)) {
             std::printf("%s:%d: %s/ may not include %s/ (%s)\n", fs::relative(file, root).c_str(), number,
-                        std::string(layer.folder).c_str(), folder.c_str(), line.c_str());
+                        std::string(layer.folder).c_str(), std::string(included->folder).c_str(), line.c_str());
             ++faults;
         }
     }
@@ -83,12 +110,12 @@ int main(int argc, char** argv) try {
     int faults = 0;
     for (const Layer& layer : Layers) {
         const fs::path folder = root / layer.folder;
-        if (!fs::is_directory(folder)) {
-            continue;
+        if (layer.folder.find('/') != std::string_view::npos || !fs::is_directory(folder)) {
+            continue;  // a folder inside another is walked with it
         }
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
             if (entry.is_regular_file() && IsSource(entry.path())) {
-                faults += CheckFile(root, entry.path(), layer);
+                faults += CheckFile(root, entry.path());
             }
         }
     }

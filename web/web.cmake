@@ -1,11 +1,11 @@
 # The page: the core and the web host compiled to WebAssembly by emscripten,
 # then inlined with the page's script into one HTML file, intro.html.
 
-# The parts of host/ the page shares with the native hosts: the view of the
-# adapter, the keyboard table and the adapter's pictures. None needs a library.
+# What the page shares with the native hosts: the view of the adapter, the
+# keyboard tables and the adapter's pictures. None needs a library.
 add_library(intro_web_host STATIC
-  host/host.cpp host/scan_codes.cpp host/dom_key_codes.cpp host/adapter_picture.cpp)
-configure_file(host/program.h.in ${GENERATED_DIR}/host/program.h @ONLY)
+  picture/adapter_view.cpp keys/scan_codes.cpp keys/dom_key_codes.cpp picture/adapter_picture.cpp)
+configure_file(seam/program.h.in ${GENERATED_DIR}/seam/program.h @ONLY)
 target_include_directories(intro_web_host PUBLIC ${CMAKE_SOURCE_DIR} ${GENERATED_DIR})
 target_link_libraries(intro_web_host PUBLIC intro_platform)
 

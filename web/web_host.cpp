@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
-#include "host/adapter_picture.h"
-#include "host/dom_key_codes.h"
-#include "host/host.h"
-#include "host/pace.h"
-#include "host/program.h"
-#include "host/scan_codes.h"
+#include "picture/adapter_picture.h"
+#include "keys/dom_key_codes.h"
+#include "seam/host.h"
+#include "seam/refresh.h"
+#include "seam/program.h"
+#include "keys/scan_codes.h"
 #include "intro/driver.h"
 #include "platform/bios.h"
 #include "platform/display.h"

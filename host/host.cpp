@@ -1,6 +1,0 @@
-#include "host/host.h"
-
-AdapterView ViewAdapter() {
-    return AdapterView{CurrentVideoMode() == GraphicsMode320x200, VideoMemory, DacTable, TextPage,
-                       CurrentCursorPosition()};
-}

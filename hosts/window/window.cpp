@@ -1,0 +1,434 @@
+#include "hosts/window/window.h"
+
+#include <SDL.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <thread>
+
+#include "picture/capture.h"
+#include "picture/frame_scaler.h"
+#include "picture/letterbox.h"
+#include "posix/pace.h"
+#include "keys/sdl_scan_codes.h"
+#include "posix/standard_streams.h"
+#include "posix/stop_signals.h"
+#include "posix/ways_out.h"
+#include "platform/process.h"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with names above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+// Closing the window presses Esc, so the intro leaves through its own exit
+// sequence exactly as after a key.
+constexpr std::uint8_t EscapeMakeCode = 0x01;
+constexpr int ExitWindowFailed = 1;
+constexpr int ExitDisplayLost = 1;
+
+// Set by libX11's handlers, which may run inside any SDL call.
+std::atomic<bool> windowBroken{false};
+std::atomic<bool> displayLost{false};
+
+// An X error on the window means another client destroyed it (or it can no
+// longer be drawn): that ends the intro as closing it does, never with
+// Xlib's own report and exit.
+int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
+    windowBroken = true;
+    return 0;
+}
+
+// The connection to the X server is gone. Xlib ends the program if this
+// returns, so it never does: the files are finished on the way out, and the
+// window is not touched again.
+int EndOnLostDisplay(Display* /*display*/) {
+    displayLost = true;
+    Complain("the display went away");
+    ExitProgram(ExitDisplayLost);
+}
+
+// SDL's connection to the X server; nullptr on another video driver.
+Display* X11Connection(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+void ListenToX11() {
+    XSetErrorHandler(NoteWindowBroken);
+    XSetIOErrorHandler(EndOnLostDisplay);
+}
+
+// SDL puts Xlib's own error handler back before it closes the connection,
+// which flushes what is still queued: the errors about a window destroyed by
+// another client are taken here first, while ours still hears them.
+void TakeQueuedErrors(Display* connection) {
+    if (connection != nullptr) {
+        XSync(connection, False);
+    }
+}
+
+// True when what SDL has queued ends the intro: a key, or a request to
+// close. Other events (the mouse, focus) wait for the frame.
+bool EndingEventQueued() {
+    SDL_PumpEvents();
+    if (SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE || SDL_HasEvent(SDL_QUIT) == SDL_TRUE || windowBroken) {
+        return true;
+    }
+    std::array<SDL_Event, 32> windowEvents{};
+    const int count = SDL_PeepEvents(windowEvents.data(), static_cast<int>(windowEvents.size()), SDL_PEEKEVENT,
+                                     SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    return std::any_of(windowEvents.begin(), windowEvents.begin() + std::max(count, 0),
+                       [](const SDL_Event& event) { return event.window.event == SDL_WINDOWEVENT_CLOSE; });
+}
+
+// The steady clock, woken by a key or a close in the window and by the
+// wake-up pipe. On X11 the wait is on the server's connection and the pipe
+// together; elsewhere SDL is asked again at least every 10 ms.
+class WindowClock final : public PaceClock {
+public:
+    TimePoint Now() override { return std::chrono::steady_clock::now(); }
+
+    void SleepUntil(TimePoint deadline) override {
+        for (TimePoint now = Now(); now < deadline && !EndingEventQueued() && !TakeWakeUps(); now = Now()) {
+            WaitAtMost(std::min<std::chrono::nanoseconds>(deadline - now, LongestBlindWait));
+        }
+    }
+
+    void Listen(Display* connection) { connection_ = connection; }
+
+private:
+    static constexpr std::chrono::milliseconds LongestBlindWait{10};
+
+    void WaitAtMost(std::chrono::nanoseconds time) const {
+        if (connection_ == nullptr) {
+            std::this_thread::sleep_for(time);
+            return;
+        }
+        std::array<pollfd, 2> watched{{{ConnectionNumber(connection_), POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}}};
+        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(time).count();
+        static_cast<void>(poll(watched.data(), watched.size(), static_cast<int>(milliseconds)));
+    }
+
+    Display* connection_ = nullptr;
+};
+
+// SDL falls back on these when no display answers; they show nothing.
+bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
+
+// Wayland clients find the compositor through XDG_RUNTIME_DIR unless
+// WAYLAND_DISPLAY is a full path. Without either, trying Wayland cannot
+// succeed and libwayland prints an error of its own on stderr, so SDL is
+// told to try the others only; SDL_VIDEODRIVER, when set, still decides.
+void LeaveOutUnreachableWayland() {
+    const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const bool reachable = (runtimeDirectory != nullptr && *runtimeDirectory != '\0') ||
+                           (waylandDisplay != nullptr && *waylandDisplay == '/');
+    if (!reachable) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
+    }
+}
+
+// Starts SDL video on a real display, or says why it cannot.
+bool StartVideo(std::string& whyNot) {
+    LeaveOutUnreachableWayland();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (ShowsNothing(driver)) {
+        whyNot = std::string("no display found (SDL has only its ") + driver + " driver)";
+        return false;
+    }
+    return true;
+}
+
+// OpenGL drivers that draw with the processor. Scaling a texture through
+// them costs more than the whole intro. A remote X display as a rule ends up
+// with llvmpipe too: Mesa has no direct access to a GPU there.
+bool NamesSoftwareGl(std::string_view glRenderer) {
+    constexpr std::array<std::string_view, 4> SoftwareDrivers{"llvmpipe", "softpipe", "swrast", "Software Rasterizer"};
+    return std::ranges::any_of(SoftwareDrivers, [glRenderer](std::string_view driver) {
+        return glRenderer.find(driver) != std::string_view::npos;
+    });
+}
+
+// What the renderer's current OpenGL context says it is, "" when the
+// renderer is not an OpenGL one or the driver does not answer.
+std::string GlRendererName(const SDL_RendererInfo& info) {
+    constexpr unsigned GlRenderer = 0x1F01;  // GL_RENDERER
+    using GetString = const unsigned char* (*)(unsigned);
+    if (!std::string_view(info.name).starts_with("opengl") || SDL_GL_GetCurrentContext() == nullptr) {
+        return "";
+    }
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString != nullptr ? getString(GlRenderer) : nullptr;
+    return name != nullptr ? reinterpret_cast<const char*>(name) : "";
+}
+
+// True when the renderer scales the texture on a GPU: SDL counts it as
+// accelerated, and if it is OpenGL, the driver under it is not a software one.
+bool ScalesOnGpu(SDL_Renderer* renderer) {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || (info.flags & SDL_RENDERER_ACCELERATED) == 0 ||
+        std::string_view(info.name) == "software") {
+        return false;
+    }
+    return !NamesSoftwareGl(GlRendererName(info));
+}
+
+// How frames reach the window: the renderer scales a 320x200 texture, or the
+// processor scales them straight into the window's surface.
+enum class Presenter { Automatic, Renderer, Surface };
+
+// INTRO_WINDOW_PRESENT=renderer or surface decides instead of the renderer's
+// own account of itself.
+Presenter AskedPresenter() {
+    const char* asked = std::getenv("INTRO_WINDOW_PRESENT");
+    const std::string_view name = asked != nullptr ? asked : "";
+    if (name == "renderer") {
+        return Presenter::Renderer;
+    }
+    return name == "surface" ? Presenter::Surface : Presenter::Automatic;
+}
+
+// The window itself is made at the first frame, so a run that ends before
+// any (too little heap) never shows one.
+class WindowHost final : public Host {
+public:
+    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond, clock_) {}
+    ~WindowHost() override { Restore(); }
+
+    void Show(const AdapterView& view, const KeySink& keys) override {
+        if (window_ == nullptr) {
+            OpenWindow();
+        }
+        ShowFrame(view);
+        // A key that ends the wait is handed on at once, not a frame later.
+        pacer_.WaitForNextFrame();
+        TakeEvents(keys);
+    }
+
+    void Restore() override;
+
+private:
+    void OpenWindow();
+    bool MakeWindow();
+    bool MakeRenderer();
+    void DropRenderer();
+    void ShowFrame(const AdapterView& view);
+    void ShowThroughRenderer(const AdapterView& view);
+    void ShowInSurface(const AdapterView& view);
+    void TakeEvents(const KeySink& keys);
+    void TakeEvent(const SDL_Event& event, const KeySink& keys);
+
+    HostSettings settings_;
+    WindowClock clock_;
+    FramePacer pacer_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Display* x11_ = nullptr;
+    std::optional<StopSignals> stopSignals_;
+    bool closeRequested_ = false;
+    std::array<std::uint32_t, DisplayPixels> argb_{};
+    FrameScaler scaler_;
+};
+
+void WindowHost::OpenWindow() {
+    std::string whyNot;
+    if (!StartVideo(whyNot) || !MakeWindow()) {
+        Restore();
+        Complain(std::string("cannot open a window: ") + (whyNot.empty() ? SDL_GetError() : whyNot));
+        std::exit(ExitWindowFailed);
+    }
+    // In place of SDL's own handlers, which another thread may run: ours
+    // also wake the wait for the next frame.
+    stopSignals_.emplace();
+    x11_ = X11Connection(window_);
+    if (x11_ != nullptr) {
+        ListenToX11();
+        clock_.Listen(x11_);
+    }
+}
+
+bool WindowHost::MakeWindow() {
+    // Nearest-neighbour scaling keeps each VGA pixel a crisp block.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+    // The window surface goes to the display as it is (on X11 through shared
+    // memory), not through a renderer of SDL's own, which would be the
+    // software OpenGL the surface is there to avoid.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (settings_.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DisplayWidth * settings_.scale,
+                               DisplayWidth * 3 / 4 * settings_.scale, flags);
+    if (window_ == nullptr) {
+        return false;
+    }
+    const Presenter asked = AskedPresenter();
+    if (asked == Presenter::Surface) {
+        return true;
+    }
+    if (!MakeRenderer()) {
+        return false;
+    }
+    if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
+        DropRenderer();
+    }
+    return true;
+}
+
+bool WindowHost::MakeRenderer() {
+    // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
+    // monitor's sync would drag down.
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (renderer_ == nullptr) {
+        return false;
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, DisplayWidth,
+                                 DisplayHeight);
+    return texture_ != nullptr;
+}
+
+void WindowHost::DropRenderer() {
+    if (texture_ != nullptr) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+    if (renderer_ != nullptr) {
+        SDL_DestroyRenderer(renderer_);
+        renderer_ = nullptr;
+    }
+}
+
+void WindowHost::Restore() {
+    if (displayLost) {
+        // Every call would only reach the dead connection again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        return;
+    }
+    // SDL's handlers back first, for SDL_Quit to take away.
+    stopSignals_.reset();
+    DropRenderer();
+    if (window_ != nullptr) {
+        SDL_DestroyWindow(window_);
+        window_ = nullptr;
+        TakeQueuedErrors(x11_);
+        x11_ = nullptr;
+        clock_.Listen(nullptr);
+    }
+    // Also undoes a start that failed half-way; a second call does nothing.
+    SDL_Quit();
+}
+
+void WindowHost::ShowFrame(const AdapterView& view) {
+    if (renderer_ != nullptr) {
+        ShowThroughRenderer(view);
+    } else {
+        ShowInSurface(view);
+    }
+}
+
+void WindowHost::ShowThroughRenderer(const AdapterView& view) {
+    ConvertToArgb(view.pixels, view.palette, argb_);
+    SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const DisplayArea area = FitDisplayArea(width, height);
+    const SDL_Rect target{area.x, area.y, area.width, area.height};
+    // The border shows colour 0, as the VGA's overscan would around the picture.
+    const DacColour border = view.palette[0];
+    SDL_SetRenderDrawColor(renderer_, DacTo8Bit(border.red), DacTo8Bit(border.green), DacTo8Bit(border.blue), 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    SDL_RenderPresent(renderer_);
+}
+
+// SDL makes a new surface after the window changes size. The scaler writes
+// 32-bit pixels; without such a surface (a display of fewer bits a pixel, a
+// video driver with no surface of its own, as Wayland's) the renderer takes
+// over from this frame on.
+void WindowHost::ShowInSurface(const AdapterView& view) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != sizeof(std::uint32_t)) {
+        if (MakeRenderer()) {
+            ShowThroughRenderer(view);
+        }
+        return;
+    }
+    std::array<std::uint32_t, 256> colours{};
+    std::transform(view.palette.begin(), view.palette.end(), colours.begin(), [surface](DacColour colour) {
+        return SDL_MapRGB(surface->format, DacTo8Bit(colour.red), DacTo8Bit(colour.green), DacTo8Bit(colour.blue));
+    });
+    scaler_.Draw(view.pixels, colours,
+                 Surface32{static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch});
+    SDL_UpdateWindowSurface(window_);
+}
+
+// The port keeps only the last byte, so events are sent in the order they
+// came and the last one is what the intro reads, as on the PC.
+void WindowHost::TakeEvents(const KeySink& keys) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        TakeEvent(event, keys);
+    }
+    // Sent after the frame's key events so a release in the same frame
+    // cannot hide it.
+    StopSignals::PassOn(keys);
+    if (closeRequested_ || windowBroken) {
+        keys(EscapeMakeCode);
+    }
+}
+
+void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            // A held key's repeats go down again, as the keyboard's typematic does.
+            const KeyMotion motion = event.type == SDL_KEYDOWN ? KeyMotion::Press : KeyMotion::Release;
+            for (const std::uint8_t code : PcKeyboardBytes(event.key.keysym.scancode, motion)) {
+                keys(code);
+            }
+            break;
+        }
+        case SDL_QUIT: closeRequested_ = true; break;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                closeRequested_ = true;
+            }
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+// SDL video stays started for the window host that is made next.
+bool WindowHostAvailable(std::string& whyNot) {
+    if (StartVideo(whyNot)) {
+        return true;
+    }
+    SDL_Quit();
+    return false;
+}
+
+std::unique_ptr<Host> MakeWindowHost(const HostSettings& settings) { return std::make_unique<WindowHost>(settings); }

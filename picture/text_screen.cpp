@@ -1,0 +1,177 @@
+#include "picture/text_screen.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include "picture/text_colours.h"
+
+namespace {
+
+constexpr int Columns = 80;
+constexpr std::uint8_t BlankAttribute = 0x07;
+
+// Unicode code points of code page 437; 00h shows as a blank cell.
+constexpr std::array<char32_t, 256> Cp437{
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022', U'\u25D8', U'\u25CB',
+    U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C', U'\u25BA', U'\u25C4', U'\u2195', U'\u203C',
+    U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8', U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194',
+    U'\u25B2', U'\u25BC', U' ',      U'!',      U'"',      U'#',      U'$',      U'%',      U'&',      U'\'',
+    U'(',      U')',      U'*',      U'+',      U',',      U'-',      U'.',      U'/',      U'0',      U'1',
+    U'2',      U'3',      U'4',      U'5',      U'6',      U'7',      U'8',      U'9',      U':',      U';',
+    U'<',      U'=',      U'>',      U'?',      U'@',      U'A',      U'B',      U'C',      U'D',      U'E',
+    U'F',      U'G',      U'H',      U'I',      U'J',      U'K',      U'L',      U'M',      U'N',      U'O',
+    U'P',      U'Q',      U'R',      U'S',      U'T',      U'U',      U'V',      U'W',      U'X',      U'Y',
+    U'Z',      U'[',      U'\\',     U']',      U'^',      U'_',      U'`',      U'a',      U'b',      U'c',
+    U'd',      U'e',      U'f',      U'g',      U'h',      U'i',      U'j',      U'k',      U'l',      U'm',
+    U'n',      U'o',      U'p',      U'q',      U'r',      U's',      U't',      U'u',      U'v',      U'w',
+    U'x',      U'y',      U'z',      U'{',      U'|',      U'}',      U'~',      U'\u2302', U'\u00C7', U'\u00FC',
+    U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7', U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF',
+    U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5', U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2',
+    U'\u00FB', U'\u00F9', U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA', U'\u00BF', U'\u2310',
+    U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB', U'\u2591', U'\u2592', U'\u2593', U'\u2502',
+    U'\u2524', U'\u2561', U'\u2562', U'\u2556', U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C',
+    U'\u255B', U'\u2510', U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567', U'\u2568', U'\u2564',
+    U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B', U'\u256A', U'\u2518', U'\u250C', U'\u2588',
+    U'\u2584', U'\u258C', U'\u2590', U'\u2580', U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3',
+    U'\u00B5', U'\u03C4', U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248', U'\u00B0', U'\u2219',
+    U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+void AppendUtf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// SGR numbers its colours red = bit 0, blue = bit 2: the VGA's order reversed.
+int SgrColour(int vga) { return ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2); }
+
+void AppendSixteenColours(std::string& out, std::uint8_t attribute) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x0F;
+    out += "\x1b[";
+    out += std::to_string((foreground & 8 ? 90 : 30) + SgrColour(foreground));
+    out += ';';
+    out += std::to_string((background & 8 ? 100 : 40) + SgrColour(background));
+    out += 'm';
+}
+
+void AppendRgb(std::string& out, const TextColour& colour) {
+    out += std::to_string(colour.red) + ';' + std::to_string(colour.green) + ';' + std::to_string(colour.blue);
+}
+
+void AppendTrueColours(std::string& out, std::uint8_t attribute) {
+    out += "\x1b[38;2;";
+    AppendRgb(out, VgaTextColours[attribute & 0x0F]);
+    out += ";48;2;";
+    AppendRgb(out, VgaTextColours[(attribute >> 4) & 0x0F]);
+    out += 'm';
+}
+
+bool RowIsBlank(std::span<const std::uint8_t> row) {
+    for (std::size_t cell = 0; cell < row.size(); cell += 2) {
+        if ((row[cell] != 0x20 && row[cell] != 0x00) || row[cell + 1] != BlankAttribute) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
+    int current = -1;
+    for (std::size_t cell = 0; cell < row.size(); cell += 2) {
+        const std::uint8_t attribute = row[cell + 1];
+        if (attribute != current) {
+            if (trueColour) {
+                AppendTrueColours(out, attribute);
+            } else {
+                AppendSixteenColours(out, attribute);
+            }
+            current = attribute;
+        }
+        AppendUtf8(out, Cp437[row[cell]]);
+    }
+    out += "\x1b[0m";
+}
+
+void AppendRow(std::string& out, std::span<const std::uint8_t> row, TextScreenStyle style) {
+    if (style.colour) {
+        AppendColouredRow(out, row, style.trueColour);
+        return;
+    }
+    for (std::size_t cell = 0; cell < row.size(); cell += 2) {
+        AppendUtf8(out, Cp437[row[cell]]);
+    }
+}
+
+std::string RenderForTerminal(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
+    // The mode switch clears the screen.
+    std::string out = style.colour ? "\x1b[0m\x1b[H\x1b[2J" : "\x1b[H\x1b[2J";
+    const int rows = static_cast<int>(cells.size()) / (Columns * 2);
+    for (int row = 0; row < rows; ++row) {
+        const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
+        if (!RowIsBlank(cellsOfRow)) {
+            out += "\x1b[" + std::to_string(row + 1) + ";1H";
+            AppendRow(out, cellsOfRow, style);
+        }
+    }
+    out += "\x1b[" + std::to_string(cursorRow + 1) + ";1H";
+    return out;
+}
+
+std::string RenderAsLines(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
+    std::string out;
+    const int rows = static_cast<int>(cells.size()) / (Columns * 2);
+    for (int row = 0; row < cursorRow && row < rows; ++row) {
+        const auto cellsOfRow = cells.subspan(static_cast<std::size_t>(row * Columns * 2), Columns * 2);
+        if (!RowIsBlank(cellsOfRow)) {
+            AppendRow(out, cellsOfRow, style);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string Cp437ToUtf8(std::uint8_t ch) {
+    std::string out;
+    AppendUtf8(out, Cp437[ch]);
+    return out;
+}
+
+std::string RenderTextScreen(std::span<const std::uint8_t> cells, int cursorRow, TextScreenStyle style) {
+    return style.terminal ? RenderForTerminal(cells, cursorRow, style) : RenderAsLines(cells, cursorRow, style);
+}
+
+bool UseColour(ColourChoice choice, bool terminal, const char* noColourVariable) {
+    switch (choice) {
+        case ColourChoice::Always: return true;
+        case ColourChoice::Never: return false;
+        case ColourChoice::Auto: break;
+    }
+    const bool colourRefused = noColourVariable != nullptr && noColourVariable[0] != '\0';
+    return terminal && !colourRefused;
+}
+
+TextScreenStyle StandardOutputStyle(ColourChoice choice) {
+    const char* colourTerm = std::getenv("COLORTERM");
+    const std::string_view announced = colourTerm != nullptr ? colourTerm : "";
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    return TextScreenStyle{.terminal = terminal,
+                           .colour = UseColour(choice, terminal, std::getenv("NO_COLOR")),
+                           .trueColour = announced == "truecolor" || announced == "24bit"};
+}

@@ -1,0 +1,15 @@
+// What the command line (or the page's address) tells a host about how to
+// show the intro.
+#pragma once
+
+// The symbols a cell may show: halves (upper and lower), blocks (the
+// halves, quadrants, lower and left eighths) or blocks and the sextants
+// U+1FB00..U+1FB3B, which not every font has.
+enum class SymbolSet { Halves, Blocks, Sextants };
+
+struct HostSettings {
+    double framesPerSecond = 0;             // 0: as fast as the machine allows
+    int scale = 3;                          // the window starts 320 x scale wide, 240 x scale high
+    bool fullscreen = false;                // the window fills the desktop
+    SymbolSet symbols = SymbolSet::Blocks;  // what the terminal draws cells with
+};
