@@ -86,8 +86,8 @@ std::vector<std::uint8_t> EncodeIndexedPng(std::span<const std::uint8_t> indices
     if (!Encodable(indices, width, height, palette)) {
         return {};
     }
-    const std::vector<std::uint8_t> data = Compressed(
-        FilteredRows(indices, static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
+    const std::vector<std::uint8_t> data =
+        Compressed(FilteredRows(indices, static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
     if (data.empty()) {
         return {};
     }
