@@ -11,21 +11,21 @@
 #include <string>
 #include <string_view>
 
-#include "session/hosts.h"
-#include "posix/output_file.h"
-#include "seam/refresh.h"
-#include "seam/program.h"
-#include "recorders/recorder.h"
-#include "session/session.h"
-#include "posix/standard_streams.h"
-#include "picture/text_screen.h"
 #include "intro/driver.h"
+#include "picture/text_screen.h"
 #include "platform/heap.h"
+#include "posix/output_file.h"
+#include "posix/standard_streams.h"
+#include "recorders/recorder.h"
+#include "seam/program.h"
+#include "seam/refresh.h"
+#include "session/hosts.h"
+#include "session/session.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::uint64_t LargestScale = 16;
+constexpr int ExitFailure = 1;
 
 constexpr std::string_view UsageStart =
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
@@ -36,34 +36,31 @@ constexpr std::string_view UsageStart =
     "                       can run here, headless aside):\n";
 
 constexpr std::string_view UsageRest =
-    "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
-    "  --fullscreen         the window fills the desktop\n"
-    "  --symbols SET        what the terminal draws cells with: half (half\n"
-    "                       blocks), blocks (halves, quadrants and eighths, the\n"
-    "                       default) or sextant (blocks and sextants, for fonts\n"
-    "                       that have them)\n"
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
-    "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --screenshot FILE    save the last frame shown as a PNG (the name must end\n"
+    "                       in .png)\n"
     "  --record FILE        record every frame shown; the extension picks the\n"
     "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
     "                       unless NO_COLOR is set), always or never\n"
-    "  --help               show this help and exit\n"
-    "  --version            show the version and exit\n";
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
-    for (const HostKind& kind : HostKinds()) {
-        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
-                 "\n";
-    }
+    usage += HostsUsage();
     usage += UsageRest;
     std::fputs(usage.c_str(), stdout);
+    std::exit(0);
+}
+
+[[noreturn]] void ShowVersion() {
+    std::printf("%s %s\n", ProgramName, ProgramVersion);
     std::exit(0);
 }
 
@@ -81,11 +78,17 @@ struct Options {
     std::exit(ExitUsage);
 }
 
+// "1 to 16", or "1 or more" when there is no bound worth naming.
+std::string RangeOf(std::uint64_t least, std::uint64_t most) {
+    return most == UINT64_MAX ? std::to_string(least) + " or more"
+                              : std::to_string(least) + " to " + std::to_string(most);
+}
+
 std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_t least, std::uint64_t most) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || value < least || value > most) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
+        Refuse("bad value '" + std::string(text) + "' for " + option + " (" + RangeOf(least, most) + ")");
     }
     return value;
 }
@@ -94,9 +97,16 @@ double ParseRate(std::string_view text, const char* option) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !PaceAllowed(value)) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
+        Refuse("bad value '" + std::string(text) + "' for " + option + " (0, or " +
+               RangeOf(static_cast<std::uint64_t>(SlowestPace), static_cast<std::uint64_t>(FastestPace)) + ")");
     }
     return value;
+}
+
+// A number in the range the host list gives the option.
+int ParseHostCount(std::string_view text, const char* option) {
+    const auto& facts = *FindHostOption(option);
+    return static_cast<int>(ParseCount(text, option, facts.least, facts.most));
 }
 
 SymbolSet ParseSymbols(std::string_view text) {
@@ -115,7 +125,7 @@ SymbolSet ParseSymbols(std::string_view text) {
 const HostKind* ParseHost(std::string_view name) {
     const HostKind* kind = FindHostKind(name);
     if (kind == nullptr) {
-        Refuse("unknown host '" + std::string(name) + "'");
+        Refuse("unknown host '" + std::string(name) + "' (" + HostNames() + ")");
     }
     return kind;
 }
@@ -147,12 +157,21 @@ RecordingFormat ParseRecordingFormat(std::string_view path) {
     return *format;
 }
 
+void CheckScreenshotName(std::string_view path) {
+    if (!path.ends_with(".png")) {
+        Refuse("cannot save a screenshot to '" + std::string(path) + "': the name must end in .png");
+    }
+}
+
 // Only a temporary file beside the path is made now; the path itself keeps
-// what it holds until the run has finished its file.
+// what it holds until the run has finished its file. A well-formed command
+// line that names a place where no file can be made fails as a file that
+// cannot be written later does.
 std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
     auto file = std::make_unique<OutputFile>(path);
     if (file->Stream() == nullptr) {
-        Refuse(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
+        Complain(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
+        std::exit(ExitFailure);
     }
     return file;
 }
@@ -209,7 +228,7 @@ Options ParseOptions(int argc, char** argv) {
     int id = 0;
     int index = 0;
     // The leading ':' tells a missing value (':') from an unknown option ('?').
-    while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+    while ((id = getopt_long(argc, argv, ":hV", longOptions, &index)) != -1) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (optarg != nullptr && value.empty()) {
             Refuse(std::string("bad value '' for --") + longOptions[index].name);
@@ -219,19 +238,22 @@ Options ParseOptions(int argc, char** argv) {
             case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
             case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
             case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
-            case ScreenshotOption: screenshotPath = optarg; break;
+            case ScreenshotOption:
+                screenshotPath = optarg;
+                CheckScreenshotName(value);
+                break;
             case RecordOption:
                 recordPath = optarg;
                 options.session.recordFormat = ParseRecordingFormat(value);
                 break;
-            case ScaleOption:
-                options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
-                break;
+            case ScaleOption: options.settings.scale = ParseHostCount(value, "--scale"); break;
             case FullscreenOption: options.settings.fullscreen = true; break;
             case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
             case ColourOption: options.session.colour = ParseColour(optarg); break;
+            case 'h':
             case HelpOption: ShowUsage();
-            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
+            case 'V':
+            case VersionOption: ShowVersion();
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
             default: RefuseUnknown(argv[optind - 1]);
         }

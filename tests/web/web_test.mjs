@@ -400,6 +400,17 @@ test('exactly enough heap runs the intro', async () => {
   await page.close();
 });
 
+// The README quotes the page's line for ?frames=ten: the one the page shows.
+test('the README quotes the page\'s refusal as the page words it', async () => {
+  const readme = fs.readFileSync(path.join(sourceDir, 'README.md'), 'utf8');
+  const quoted = readme.match(/`([^`]*bad value 'ten' for frames[^`]*)`/);
+  assert.ok(quoted, 'the README quotes the page\'s refusal of frames=ten');
+  const page = await openPage('?frames=ten');
+  const end = await waitForEnd(page);
+  assert.deepEqual(end.textPage, blankPageWith([quoted[1]]));
+  await page.close();
+});
+
 for (const [name, value] of [['frames', '0'], ['frames', 'ten'], ['frames', '-1'], ['heap', '1073741825'],
                              ['heap', '12k'], ['fps', '-1'], ['fps', '10001'], ['fps', '0.5'], ['fps', 'inf'], ['fps', ''],
                              ['pause', '0'], ['pause', '1.5'], ['fps', '1&2']]) {
