@@ -11,16 +11,16 @@
 #include <string>
 #include <string_view>
 
-#include "intro/driver.h"
-#include "picture/text_screen.h"
-#include "platform/heap.h"
-#include "posix/output_file.h"
-#include "posix/standard_streams.h"
-#include "recorders/recorder.h"
-#include "seam/program.h"
-#include "seam/refresh.h"
 #include "session/hosts.h"
+#include "posix/output_file.h"
+#include "seam/refresh.h"
+#include "seam/program.h"
+#include "recorders/recorder.h"
 #include "session/session.h"
+#include "posix/standard_streams.h"
+#include "picture/text_screen.h"
+#include "intro/driver.h"
+#include "platform/heap.h"
 
 namespace {
 
