@@ -21,19 +21,20 @@ bool TerminalAvailable(std::string& whyNot) {
 }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.framesPerSecond, settings.symbols);
+    return std::make_unique<TerminalHost>(settings.symbols);
 }
 
-std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
-    return std::make_unique<HeadlessHost>(settings.framesPerSecond);
-}
+std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
 constexpr std::array WaysOutFacts{
     WayOutFacts{"a key", "finished", "0"},
     WayOutFacts{"`--frames N`: a key after frame N", "finished", "0"},
     WayOutFacts{"the window closed by the window manager, or destroyed", "finished", "0"},
     WayOutFacts{"SIGINT, SIGTERM", "finished", "0"},
-    WayOutFacts{"SIGHUP, SIGQUIT, SIGPIPE (and a terminal that is closed)", "as before", "by the signal (128 + n)"},
+    WayOutFacts{"SIGHUP, SIGQUIT, SIGPIPE and every other signal whose default action ends the process (SIGUSR1, "
+                "SIGALRM, SIGSEGV, ...), and a terminal that is closed",
+                "as before", "by the signal (128 + n)"},
+    WayOutFacts{"SIGXFSZ (a file grew past `ulimit -f`)", "as before", "1"},
     WayOutFacts{"SIGTSTP (`kill -TSTP`; Ctrl-Z in the raw terminal is a key)", "-", "-"},
     WayOutFacts{"SIGCONT (`fg`)", "-", "-"},
     WayOutFacts{"the display went away", "finished", "1"},
@@ -45,18 +46,6 @@ constexpr std::array WaysOutFacts{
     WayOutFacts{"SIGKILL", "a temporary file may stay; the final name as before", "by SIGKILL"},
 };
 static_assert(WaysOutFacts.size() == WayOutCount);
-
-constexpr std::array WindowOptions{
-    HostOption{"--scale", "N", "the window starts at N times 320x240 pixels (default 3)", "", 1, 16},
-    HostOption{"--fullscreen", "", "the window fills the desktop", ""},
-};
-
-constexpr std::array TerminalOptions{
-    HostOption{"--symbols", "SET",
-               "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
-               "default) or sextant (blocks and sextants, for fonts that have them)",
-               "half blocks sextant"},
-};
 
 constexpr std::array Kinds{
     HostKind{
@@ -72,8 +61,9 @@ constexpr std::array Kinds{
         .chosenAutomatically = true,
         .availableHere = WindowHostAvailable,
         .make = MakeWindowHost,
-        .waysOut = {"the intro's own end, sign-off screen", "like a key", "like a key", "like a key", "ends", "stops",
-                    "goes on", "`tarnwick-intro: the display went away`", "one line", "one line", "nothing shown",
+        .waysOut = {"the intro's own end, sign-off screen", "like a key", "like a key", "like a key", "ends",
+                    "one line ending in `File too large`", "stops", "goes on",
+                    "`tarnwick-intro: the display went away`", "one line", "one line", "nothing shown",
                     "one line at exit", "quietly", "-"},
     },
     HostKind{
@@ -93,8 +83,9 @@ constexpr std::array Kinds{
         .availableHere = TerminalAvailable,
         .make = MakeTerminal,
         .waysOut = {"the same; the key stays queued for the shell", "like a key", "-", "like a key",
-                    "given back, then ends", "given back, then stops", "taken again, the whole picture drawn afresh",
-                    "-", "one line", "given back, one line", "nothing shown", "one line at exit", "-", "left raw"},
+                    "given back, then ends", "given back, one line", "given back, then stops",
+                    "taken again, the whole picture drawn afresh", "-", "one line", "given back, one line",
+                    "nothing shown", "one line at exit", "-", "left raw"},
     },
     HostKind{
         .name = "headless",
@@ -106,8 +97,8 @@ constexpr std::array Kinds{
         .chosenAutomatically = false,
         .availableHere = AlwaysAvailable,
         .make = MakeHeadless,
-        .waysOut = {"-", "like a key", "-", "like a key", "ends", "stops", "goes on", "-", "one line", "one line",
-                    "nothing shown", "one line at exit", "quietly", "-"},
+        .waysOut = {"-", "like a key", "-", "like a key", "ends", "one line", "stops", "goes on", "-", "one line",
+                    "one line", "nothing shown", "one line at exit", "quietly", "-"},
     },
 };
 
@@ -123,17 +114,6 @@ std::span<const HostKind> HostKinds() { return Kinds; }
 const HostKind* FindHostKind(std::string_view name) {
     const auto* kind = std::find_if(Kinds.begin(), Kinds.end(), [&](const HostKind& k) { return k.name == name; });
     return kind == Kinds.end() ? nullptr : kind;
-}
-
-const HostOption* FindHostOption(std::string_view name) {
-    for (const HostKind& kind : Kinds) {
-        for (const HostOption& option : kind.options) {
-            if (option.name == name) {
-                return &option;
-            }
-        }
-    }
-    return nullptr;
 }
 
 std::string HostNames(std::string_view before, std::string_view after) {

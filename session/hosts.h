@@ -17,16 +17,7 @@
 
 #include "seam/host.h"
 #include "seam/host_settings.h"
-
-// An option that only one host reads.
-struct HostOption {
-    std::string_view name;     // "--scale"
-    std::string_view value;    // what --help calls its value ("N"); empty for a switch
-    std::string_view help;     // one sentence for --help
-    std::string_view choices;  // the words it takes, between spaces; empty when any value of the range goes
-    std::uint64_t least = 0;   // a number's range, when it takes a number
-    std::uint64_t most = 0;
-};
+#include "session/host_options.h"
 
 // Every way the program ends or pauses, in the order of the ways-out table.
 enum class WayOut : std::uint8_t {
@@ -35,6 +26,7 @@ enum class WayOut : std::uint8_t {
     WindowClosed,
     Interrupt,
     FatalSignal,
+    FileTooLarge,
     Stop,
     Continue,
     DisplayGone,
@@ -80,10 +72,6 @@ std::span<const HostKind> HostKinds();
 
 // nullptr when no host has this name.
 const HostKind* FindHostKind(std::string_view name);
-
-// The option of that name ("--scale") of whichever host reads it; nullptr
-// when no host does.
-const HostOption* FindHostOption(std::string_view name);
 
 // "window, terminal or headless": the names for a message or a manual page,
 // each between the marks given.

@@ -190,7 +190,7 @@ TEST(DocumentedCommands, QuotedMessagesAreWhatTheProgramSays) {
          "--host headless --screenshot /nonexistent/frame.png"},
     };
     // The page's own message; tests/web/web_test.mjs holds it against the page.
-    const std::set<std::string> pages{PROGRAM_NAME ": bad value 'ten' for frames"};
+    const std::set<std::string> pages{PROGRAM_NAME ": bad value 'ten' for frames (1 or more)"};
     const std::string readme = ReadFile(fs::path(INTRO_SOURCE_DIR) / "README.md");
     const std::regex quoted("`(" PROGRAM_NAME ": [^`]*)`");
     int checked = 0;

@@ -66,6 +66,24 @@ TEST(HostList, EveryEntryIsWhole) {
     })) << "the automatic choice needs a host to point to when none can run";
 }
 
+// The parser knows the options of every host of the list, and no others.
+TEST(HostList, TheParserKnowsEveryHostsOptions) {
+    std::set<std::string_view> listed;
+    for (const HostKind& kind : HostKinds()) {
+        for (const HostOption& option : kind.options) {
+            EXPECT_TRUE(listed.insert(option.name).second) << option.name << " read by two hosts";
+            EXPECT_EQ(FindHostOption(option.name), &option) << option.name;
+        }
+    }
+    std::set<std::string_view> known;
+    for (const std::span<const HostOption> options : AllHostOptions) {
+        for (const HostOption& option : options) {
+            known.insert(option.name);
+        }
+    }
+    EXPECT_EQ(known, listed);
+}
+
 // Every host by name with its line, and each of its options.
 TEST(HostList, HelpShowsEveryHostAndItsOptions) {
     const std::string help = RunExecutable("--help").output;
