@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -82,6 +83,40 @@ TEST(HostList, TheParserKnowsEveryHostsOptions) {
         }
     }
     EXPECT_EQ(known, listed);
+}
+
+std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::set<std::string> found;
+    const std::regex expression(pattern);
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), expression); match != std::sregex_iterator();
+         ++match) {
+        found.insert((*match)[1]);
+    }
+    return found;
+}
+
+// The porting guide's table is the whole surface: every call of the
+// contract, every field of a list entry, and only files that are there.
+TEST(HostList, ThePortingGuideCoversTheWholeSurface) {
+    const std::string guide = SourceFile("docs/PORTING.md");
+    const std::set<std::string> calls = Matches(SourceFile("seam/host.h"), R"re(virtual (?:[\w:<>&*]+ )+(\w+)\()re");
+    ASSERT_GE(calls.size(), 5U);
+    for (const std::string& call : calls) {
+        EXPECT_NE(guide.find("`" + call + "("), std::string::npos) << call;
+    }
+    const std::string list = SourceFile("session/hosts.h");
+    const std::size_t entry = list.find("struct HostKind {");
+    ASSERT_NE(entry, std::string::npos);
+    const std::string fields =
+        std::regex_replace(list.substr(entry, list.find("\n};", entry) - entry), std::regex("//[^\n]*"), "");
+    const std::set<std::string> names = Matches(fields, R"re((\w+)(?:\)\([^)]*\))?;)re");
+    ASSERT_GE(names.size(), 8U);
+    for (const std::string& name : names) {
+        EXPECT_NE(guide.find("`" + name + "`"), std::string::npos) << name;
+    }
+    for (const std::string& path : Matches(guide, R"re(`((?:[a-z]+/)+[a-z_.]+\.(?:h|cpp|md))`)re")) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(INTRO_SOURCE_DIR) / path)) << path;
+    }
 }
 
 // Every host by name with its line, and each of its options.
