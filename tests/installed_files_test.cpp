@@ -103,6 +103,18 @@ TEST(ManualPage, RendersWithoutAWarning) {
     EXPECT_EQ(check.output, "");
 }
 
+// scdoc's marks that it did not turn into bold or underlining (as
+// "320_N_" once did) and build-time marks left unfilled show as they are.
+TEST(ManualPage, ShowsNoMarkupOfItsSource) {
+    const std::string text = ManualText();
+    ASSERT_GT(text.size(), 2000U);
+    for (const char* leftover :
+         {R"re((^|[^A-Z_])_[A-Za-z]+_($|[^A-Z_]))re", R"re(\*[A-Za-z-]+\*)re", "@[A-Z_]+@", R"re(\\f[BIR])re"}) {
+        std::smatch match;
+        EXPECT_FALSE(std::regex_search(text, match, std::regex(leftover))) << match.str();
+    }
+}
+
 TEST(ManualPage, DescribesExactlyTheOptionsHelpShows) {
     const std::set<std::string> help = HelpOptions();
     ASSERT_GE(help.size(), 10U);
