@@ -3,14 +3,18 @@
 // every host option taken and refused by the command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session/hosts.h"
@@ -26,8 +30,8 @@ std::string HostDocs(const char* mode) {
     return run.output;
 }
 
-// Each table a document keeps is the one the list makes today: run
-// `host_docs MODE` and put its output in place of the old table.
+// Each table a document keeps is the one the list makes today; after a
+// change to the list, `build/host_docs update .` writes them afresh.
 TEST(HostList, DocumentsCarryTheTablesTheListMakes) {
     const struct {
         const char* document;
@@ -40,9 +44,32 @@ TEST(HostList, DocumentsCarryTheTablesTheListMakes) {
         const std::string table = HostDocs(c.mode);
         ASSERT_GT(table.size(), 100U) << c.mode;
         EXPECT_NE(SourceFile(c.document).find("\n" + table), std::string::npos)
-            << c.document << " should hold the table of `host_docs " << c.mode << "`:\n"
+            << c.document << " should hold the table of `host_docs " << c.mode << "` (`build/host_docs update .`):\n"
             << table;
     }
+}
+
+// The update writes each table over an old one, a row short and a row
+// changed, and leaves the rest of the document as it was.
+TEST(HostList, UpdateWritesTheTablesOverOldOnes) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("intro-host-docs-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "docs");
+    const std::pair<const char*, const char*> documents[] = {{"README.md", "hosts-table"},
+                                                             {"docs/WAYS-OUT.md", "ways-out"}};
+    for (const auto& [document, mode] : documents) {
+        const std::string table = HostDocs(mode);
+        const std::string firstRow = table.substr(0, table.find('\n', table.find("---|") + 1) + 1);
+        const std::string old = firstRow + "| an old row |\n";
+        std::ofstream(root / document) << "before\n\n" << old << "\nafter\n";
+    }
+    const ExecutableRun update =
+        RunShell(std::string("'") + HOST_DOCS_EXECUTABLE + "' update '" + root.string() + "' 2>&1");
+    EXPECT_EQ(update.exitCode, 0) << update.output;
+    for (const auto& [document, mode] : documents) {
+        EXPECT_EQ(ReadFile(root / document), "before\n\n" + HostDocs(mode) + "\nafter\n") << document;
+    }
+    std::filesystem::remove_all(root);
 }
 
 // A new entry is whole: said in a line, described for the manual, with its
