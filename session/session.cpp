@@ -6,11 +6,11 @@
 #include <string>
 
 #include "keys/scan_codes.h"
-#include "posix/standard_streams.h"
 #include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/process.h"
+#include "posix/standard_streams.h"
 
 namespace {
 
@@ -21,8 +21,7 @@ void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
 }
 
 // The file under its final name stays as it was.
-[[noreturn]] void FailOnFile(const char* what, OutputFile& file, int error) {
-    const std::string reason = file.Error().empty() ? std::strerror(error) : file.Error();
+[[noreturn]] void FailOnFile(const char* what, OutputFile& file, const std::string& reason) {
     file.Discard();
     Complain(std::string("cannot write the ") + what + " '" + file.Path() + "': " + reason);
     std::exit(1);
@@ -30,19 +29,19 @@ void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
 
 void SaveScreenshot(OutputFile& file, const Frame& frame) {
     if (!WritePng(file.Stream(), frame)) {
-        FailOnFile("screenshot", file, errno);
+        FailOnFile("screenshot", file, std::strerror(errno));
     }
     if (!file.Commit()) {
-        FailOnFile("screenshot", file, errno);
+        FailOnFile("screenshot", file, file.Error());
     }
 }
 
 void FinishRecording(Recorder& recorder, OutputFile& file) {
     if (!recorder.Finish()) {
-        FailOnFile("recording", file, errno);
+        FailOnFile("recording", file, recorder.Failure());
     }
     if (!file.Commit()) {
-        FailOnFile("recording", file, errno);
+        FailOnFile("recording", file, file.Error());
     }
 }
 
@@ -77,8 +76,14 @@ void Session::OnKeyboardRead() {
     if (options_.screenshot != nullptr || recorder_ != nullptr) {
         *lastFrame_ = CaptureDisplay(view);
     }
-    if (recorder_ != nullptr) {
-        recorder_->AddFrame(**lastFrame_);
+    if (recorder_ != nullptr && !recorder_->AddFrame(**lastFrame_)) {
+        // The first write that fails ends the run: nothing after it could
+        // be kept.
+        if (!restored_) {
+            restored_ = true;
+            host_.Restore();
+        }
+        FailOnFile("recording", *options_.record, recorder_->Failure());
     }
     host_.Show(view, keyboard_);
     if (framesShown_ == options_.frames) {
