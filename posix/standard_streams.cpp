@@ -72,7 +72,7 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
 }
 
 void AppendAscii(std::string& out, unsigned char c) {
-    static constexpr std::string_view Named = "\\a\\b\\t\\n\\v\\f\\r";  // 7 to 13
+    static constexpr std::string_view Named = R"(\a\b\t\n\v\f\r)";  // 7 to 13
     if (c == '\\') {
         out += "\\\\";
     } else if (c >= 0x20 && c < 0x7F) {

@@ -18,30 +18,30 @@ TEST(Printable, EscapesWhatATerminalWouldActOn) {
     };
     const Case cases[] = {
         {"plain text, 100% (ok) ~/a_b-c.gif", "plain text, 100% (ok) ~/a_b-c.gif"},
-        {"\x1b[2J", "\\e[2J"},
-        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
-        {"\a\b\v\f", "\\a\\b\\v\\f"},
-        {std::string("nul\0here", 8), "nul\\x00here"},
-        {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-        {"back\\slash", "back\\\\slash"},
+        {"\x1b[2J", R"(\e[2J)"},
+        {"a\nb\tc\rd", R"(a\nb\tc\rd)"},
+        {"\a\b\v\f", R"(\a\b\v\f)"},
+        {std::string("nul\0here", 8), R"(nul\x00here)"},
+        {"\x01\x1f\x7f", R"(\x01\x1f\x7f)"},
+        {"back\\slash", R"(back\\slash)"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\xa5"},  // é € 🔥
         {"\xc2\x9b"
          "2J",
-         "\\u009b2J"},            // CSI as a C1 control
-        {"\xc2\x85", "\\u0085"},  // next line
+         R"(\u009b2J)"},            // CSI as a C1 control
+        {"\xc2\x85", R"(\u0085)"},  // next line
         {"abc\xe2\x80\xae"
          "fig.exe",
-         "abc\\u202efig.exe"},                             // right-to-left override
-        {"\xe2\x81\xa6x\xe2\x81\xa9", "\\u2066x\\u2069"},  // isolates
-        {"\xe2\x80\xa8", "\\u2028"},                       // line separator
-        {"\xc3", "\\xc3"},                                 // cut short
-        {"\xc3(", "\\xc3("},
-        {"\xc0\xaf", "\\xc0\\xaf"},  // overlong '/'
-        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
-        {"\xff\xfe", "\\xff\\xfe"},
-        {"\x80", "\\x80"},
+         R"(abc\u202efig.exe)"},                            // right-to-left override
+        {"\xe2\x81\xa6x\xe2\x81\xa9", R"(\u2066x\u2069)"},  // isolates
+        {"\xe2\x80\xa8", R"(\u2028)"},                      // line separator
+        {"\xc3", R"(\xc3)"},                                // cut short
+        {"\xc3(", R"(\xc3()"},
+        {"\xc0\xaf", R"(\xc0\xaf)"},  // overlong '/'
+        {"\xe0\x80\xaf", R"(\xe0\x80\xaf)"},
+        {"\xed\xa0\x80", R"(\xed\xa0\x80)"},          // a surrogate
+        {"\xf4\x90\x80\x80", R"(\xf4\x90\x80\x80)"},  // past U+10FFFF
+        {"\xff\xfe", R"(\xff\xfe)"},
+        {"\x80", R"(\x80)"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Printable(c.text), c.shown) << c.shown;

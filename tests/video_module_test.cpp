@@ -36,7 +36,7 @@ protected:
 
     // A copy of the program, alone in a bin folder of its own.
     fs::path CopyOfProgram() const {
-        const fs::path program = root_ / "bin" / PROGRAM_NAME;
+        fs::path program = root_ / "bin" / PROGRAM_NAME;
         fs::copy_file(INTRO_EXECUTABLE, program, fs::copy_options::overwrite_existing);
         return program;
     }
