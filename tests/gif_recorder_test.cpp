@@ -542,9 +542,10 @@ TEST(GifRecorderEndToEnd, RunWithoutFramesRecordsOneBlackScreen) {
     EXPECT_TRUE(gif.screens[0] == Rgb(static_cast<std::size_t>(Width * Height * 3), 0));
 }
 
-TEST(GifRecorderEndToEnd, UnwritableRecordingIsRefusedBeforeAnythingIsDrawn) {
+// A file that cannot be made fails the run (code 1) before a frame is drawn.
+TEST(GifRecorderEndToEnd, UnwritableRecordingFailsBeforeAnythingIsDrawn) {
     const ExecutableRun run = RunExecutable("--frames 5 --record /nonexistent/dir/run.gif 2>/dev/null");
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.empty());
 }
 
