@@ -81,7 +81,7 @@ TEST(OutputFileTarget, ACharacterDeviceIsWrittenAsItIsAndStaysADevice) {
         GTEST_SKIP() << "making a device node needs root";
     }
     const Folder folder("device");
-    const std::string null = folder / "null";
+    const std::string null = folder / "null.png";
     ASSERT_TRUE(MakeDevice(null, S_IFCHR, 1, 3));  // the null device's numbers
     const ExecutableRun run = Screenshot(null, ">/dev/null 2>&1");
     EXPECT_EQ(run.exitCode, 0);
@@ -89,7 +89,7 @@ TEST(OutputFileTarget, ACharacterDeviceIsWrittenAsItIsAndStaysADevice) {
     ASSERT_EQ(lstat(null.c_str(), &status), 0);
     EXPECT_TRUE(S_ISCHR(status.st_mode));
     EXPECT_EQ(status.st_rdev, makedev(1, 3));
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"null"});
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"null.png"});
 }
 
 TEST(OutputFileTarget, AFifoReaderGetsTheWholeFileAndTheFifoStays) {
@@ -108,12 +108,17 @@ TEST(OutputFileTarget, AFifoReaderGetsTheWholeFileAndTheFifoStays) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"shot.png"});
 }
 
-// /dev/stdout on a pipe: the PNG and then the sign-off screen come down it.
+// /dev/stdout on a pipe (by a link, for the name's .png): the PNG and then
+// the sign-off screen come down it.
 TEST(OutputFileTarget, StandardOutputOnAPipeReceivesTheFile) {
-    const ExecutableRun run = Screenshot("/dev/stdout", "| cat");
+    const Folder folder("stdout");
+    const std::string link = folder / "stdout.png";
+    fs::create_symlink("/dev/stdout", link);
+    const ExecutableRun run = Screenshot(link, "| cat");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(IsWholePng(run.output)) << run.output.size() << " bytes";
     EXPECT_NE(run.output.find("Fido Net Connection"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(link));
 }
 
 // A link is followed: the file it leads to is replaced, or made when it is
@@ -139,7 +144,8 @@ TEST(OutputFileTarget, ALinkLeadsToTheFileReplaced) {
     }
 }
 
-// Refused before anything is drawn: one line, code 2, nothing changed.
+// Refused before anything is drawn: one line, code 1 (a file that cannot be
+// written), nothing changed.
 TEST(OutputFileTarget, WhatCannotBeWrittenIsRefusedBeforeTheRun) {
     const Folder folder("refused");
     fs::create_directories(folder.Path() / "dir.png");
@@ -160,7 +166,8 @@ TEST(OutputFileTarget, WhatCannotBeWrittenIsRefusedBeforeTheRun) {
     }
     for (const Case& c : cases) {
         const ExecutableRun run = RunExecutable("--host headless --frames 1 " + c.arguments + " 2>&1");
-        EXPECT_EQ(run.exitCode, 2) << c.arguments;
+        EXPECT_EQ(run.exitCode, 1) << c.arguments;
+        EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("Fido"), std::string::npos) << run.output;
     }

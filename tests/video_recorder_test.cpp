@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,17 +212,24 @@ TEST(Recorder, EachFormatWritesItsOwnKindOfFile) {
 }
 
 // A full disk fails the recording, whatever its format, at the first
-// frame whose bytes reach the file, and names the cause.
+// frame whose bytes reach the file, and names the cause. Noise compresses
+// badly, so the bytes reach the file at once.
 TEST(Recorder, AFailedWriteIsReportedAtOnceWithItsCause) {
-    const std::vector<Frame> frames = IntroFrames(40);
+    std::mt19937 random(5);
+    std::vector<Frame> frames = IntroFrames(1);
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(frames[0]);
+        for (std::uint8_t& pixel : frames.back().pixels) {
+            pixel = static_cast<std::uint8_t>(random());
+        }
+    }
     for (const RecordingFormat format :
          {RecordingFormat::Gif, RecordingFormat::Matroska, RecordingFormat::Mp4, RecordingFormat::WebM}) {
         std::FILE* full = std::fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
         const std::unique_ptr<Recorder> recorder = MakeRecorder(format, full, 0);
         EXPECT_EQ(recorder->Failure(), "") << static_cast<int>(format);
-        // The compact formats fill their 64 KiB of buffer in a few dozen frames.
-        constexpr std::size_t Most = 1000;
+        constexpr std::size_t Most = 40;
         std::size_t added = 0;
         while (added < Most && recorder->AddFrame(frames[added % frames.size()])) {
             ++added;
