@@ -52,7 +52,7 @@ private:
     void TakeOver();
     void WatchForKeys();
     void ShowFrame(const AdapterView& view);
-    void FailOnOutput();
+    static void FailOnOutput();
     bool KeyWentDown();
     void AskForEveryKey();
     void TakeAnswers();
