@@ -43,7 +43,9 @@ constexpr std::array WaysOutFacts{
     WayOutFacts{"too little heap (`--heap 127999`)", "finished (a black frame)", "203"},
     WayOutFacts{"standard output cannot be written", "finished", "1"},
     WayOutFacts{"standard output's reader went away", "finished", "by SIGPIPE, or 141"},
-    WayOutFacts{"SIGKILL", "a temporary file may stay; the final name as before", "by SIGKILL"},
+    WayOutFacts{"SIGKILL",
+                "a temporary file may stay (the next run writing that name removes it); the final name as before",
+                "by SIGKILL"},
 };
 static_assert(WaysOutFacts.size() == WayOutCount);
 
