@@ -27,6 +27,11 @@ constexpr std::array Rules{
     SettingRule{"record", true, false, true},      SettingRule{"scale", true, false, true},
     SettingRule{"fullscreen", true, false, false}, SettingRule{"symbols", true, false, true},
     SettingRule{"color", true, false, true},
+    SettingRule{"listen", true, false, true},      SettingRule{"inetd", true, false, true},
+    SettingRule{"proxy-protocol", true, false, false}, SettingRule{"door", true, false, true},
+    SettingRule{"charset", true, false, true},     SettingRule{"depth", true, false, true},
+    SettingRule{"max-callers", true, false, true}, SettingRule{"max-per-address", true, false, true},
+    SettingRule{"longest", true, false, true},     SettingRule{"user", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -96,8 +101,85 @@ bool Store(std::optional<T> parsed, T& into) {
     return parsed.has_value();
 }
 
+std::optional<std::optional<bool>> ParseCharset(std::string_view text) {
+    if (text == "auto") {
+        return std::optional<bool>();
+    }
+    if (text == "cp437" || text == "utf-8") {
+        return std::optional<bool>(text == "cp437");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::optional<BoardColours>> ParseDepth(std::string_view text) {
+    if (text == "auto") {
+        return std::optional<BoardColours>();
+    }
+    if (text == "16") {
+        return std::optional<BoardColours>(BoardColours::Sixteen);
+    }
+    if (text == "ice") {
+        return std::optional<BoardColours>(BoardColours::IceColours);
+    }
+    if (text == "24bit") {
+        return std::optional<BoardColours>(BoardColours::TrueColour);
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ParseLimit(std::string_view text, std::uint64_t most) {
+    const std::optional<std::uint64_t> count = ParseCount(text, 1, most);
+    return count ? std::optional<int>(static_cast<int>(*count)) : std::nullopt;
+}
+
+// The settings of callers over the wire; false for a bad value.
+bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_view value) {
+    if (name == "charset") {
+        return Store(ParseCharset(value), remote.cp437);
+    }
+    if (name == "depth") {
+        return Store(ParseDepth(value), remote.colours);
+    }
+    if (name == "max-callers") {
+        return Store(ParseLimit(value, 100000), remote.callers);
+    }
+    if (name == "max-per-address") {
+        return Store(ParseLimit(value, 100000), remote.perAddress);
+    }
+    if (name == "longest") {
+        return Store(ParseLimit(value, 1440), remote.longestMinutes);
+    }
+    if (name == "inetd") {
+        remote.inetd = value == "telnet";
+        return remote.inetd;
+    }
+    if (name == "listen") {
+        remote.listen = value;
+    } else if (name == "proxy-protocol") {
+        remote.proxyProtocol = true;
+    } else if (name == "door") {
+        remote.door = value;
+    } else if (name == "user") {
+        remote.user = value;
+    }
+    return true;
+}
+
+bool IsRemoteSetting(std::string_view name) {
+    for (const std::string_view remote : {"listen", "inetd", "proxy-protocol", "door", "charset", "depth",
+                                          "max-callers", "max-per-address", "longest", "user"}) {
+        if (name == remote) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Only settings the source may give reach here; false for a bad value.
 bool TakeValue(Settings& settings, std::string_view name, std::string_view value) {
+    if (IsRemoteSetting(name)) {
+        return TakeRemoteValue(settings.remote, name, value);
+    }
     if (name == "fps") {
         const std::optional<double> rate = ParseRate(value);
         if (rate) {
@@ -171,6 +253,21 @@ std::string HintOf(std::string_view name) {
     }
     if (name == "color") {
         return ChoicesOf("auto always never");
+    }
+    if (name == "charset") {
+        return ChoicesOf("auto cp437 utf-8");
+    }
+    if (name == "depth") {
+        return ChoicesOf("auto 16 ice 24bit");
+    }
+    if (name == "inetd") {
+        return "telnet";
+    }
+    if (name == "max-callers" || name == "max-per-address") {
+        return RangeOf(1, 100000);
+    }
+    if (name == "longest") {
+        return RangeOf(1, 1440);
     }
     const HostOption* option = FindHostOption("--" + std::string(name));
     if (option == nullptr || option->value.empty()) {

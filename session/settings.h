@@ -9,9 +9,27 @@
 #include <string>
 #include <string_view>
 
+#include "bbs/board_cells.h"
 #include "picture/text_screen.h"
 #include "platform/heap.h"
 #include "seam/host_settings.h"
+
+// How callers over the wire are served: a server on an address, inetd's
+// standard streams or a board's door, and the limits every way in shares.
+struct RemoteSettings {
+    std::string listen;          // telnet://ADDRESS:PORT; empty: no server
+    bool inetd = false;          // one telnet caller on standard input and output
+    bool proxyProtocol = false;  // each connection starts with a PROXY header
+    std::string door;            // a drop file: run as the board's door
+    std::optional<bool> cp437;   // forced: code page 437 (true) or UTF-8 (false); empty: as the caller says
+    std::optional<BoardColours> colours;  // forced colours of the board look; empty: iCE on CTerm, else 16
+    int callers = 64;            // at once
+    int perAddress = 3;          // at once from one address
+    int longestMinutes = 10;     // then the sign-off and the hang-up
+    std::string user = "nobody"; // who a server started as root becomes
+
+    bool Any() const { return !listen.empty() || inetd || !door.empty(); }
+};
 
 struct Settings {
     std::string host;                       // empty: the first that can run here
@@ -23,6 +41,7 @@ struct Settings {
     std::string record;      // empty: none
     HostSettings shown;      // its framesPerSecond is the pace once the host is known
     ColourChoice colour = ColourChoice::Auto;
+    RemoteSettings remote;
 };
 
 // Where a setting came from: each takes its own share of them.

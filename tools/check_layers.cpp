@@ -30,7 +30,7 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 18> Layers{{
+const std::array<Layer, 19> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
@@ -45,8 +45,11 @@ const std::array<Layer, 18> Layers{{
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
     {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
+    // Callers over the wire: the terminal over their connection, so the
+    // one host built on another's stream.
+    {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "platform"}},
     {"session",
-     {"hosts/headless", "hosts/window", "hosts/terminal", "recorders", "seam", "posix", "keys", "picture", "intro",
+     {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix", "keys", "picture", "intro",
       "platform"}},
     {"app", {"session", "seam", "posix", "picture", "recorders", "intro", "platform"}},
     {"web", {"session", "seam", "keys", "picture", "intro", "platform"}},
