@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_cells.h"
-
-struct TerminalSize {
-    int columns;
-    int rows;
-};
+#include "hosts/terminal/terminal_size.h"
 
 // Where the picture sits on the terminal, in character cells.
 struct PictureArea {
@@ -28,18 +24,20 @@ struct PictureArea {
     bool operator==(const PictureArea&) const = default;
 };
 
-// The largest 4:3 picture the terminal holds, centred. A cell is about twice
-// as tall as it is wide, so the picture is columns x 2 rows square half
-// cells with columns : 2 rows = 4 : 3.
-PictureArea FitPicture(TerminalSize size);
+// The largest 4:3 picture the terminal holds, centred, with cells of the
+// given size in pixels; where that is not known, a cell is taken to be
+// twice as tall as it is wide, so the picture is columns x 2 rows square
+// half cells with columns : 2 rows = 4 : 3. Never more cells across or down
+// than the display has pixels: a larger picture only repeats them.
+PictureArea FitPicture(TerminalSize size, PixelSize cell = {});
 
 class FrameEncoder {
 public:
-    FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols);
+    FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols, PixelSize cell = {});
 
     // The terminal now has this size: the next frame clears it and draws
     // every cell afresh.
-    void Resize(TerminalSize size);
+    void Resize(TerminalSize size, PixelSize cell = {});
 
     // The bytes that bring the terminal from the last frame to this one.
     std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
