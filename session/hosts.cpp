@@ -12,17 +12,9 @@ namespace {
 
 bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
-bool TerminalAvailable(std::string& whyNot) {
-    if (!TerminalHostAvailable()) {
-        whyNot = "standard input and output are not both a terminal";
-        return false;
-    }
-    return TerminalCanShowPicture(whyNot);
-}
+bool TerminalAvailable(std::string& whyNot) { return TerminalHostAvailable(whyNot) && TerminalCanShowPicture(whyNot); }
 
-std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.symbols);
-}
+std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) { return std::make_unique<TerminalHost>(settings); }
 
 std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 

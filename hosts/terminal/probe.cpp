@@ -19,8 +19,8 @@ constexpr bool Concatenates(std::string_view whole, std::initializer_list<std::s
 }
 static_assert(Concatenates(sequences::Probe,
                            {sequences::KittyKeyboardQuery, sequences::VersionQuery, sequences::CtermAttributesQuery,
-                            sequences::KittyGraphicsQuery, sequences::CellPixelsQuery,
-                            sequences::TextAreaPixelsQuery, sequences::DeviceAttributesQuery}),
+                            sequences::KittyGraphicsQuery, sequences::CellPixelsQuery, sequences::TextAreaPixelsQuery,
+                            sequences::DeviceAttributesQuery}),
               "the probe is its questions, the device attributes last");
 
 constexpr std::size_t LongestVersion = 64;

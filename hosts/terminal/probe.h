@@ -11,16 +11,16 @@
 #include "hosts/terminal/terminal_size.h"
 
 struct ProbeAnswers {
-    bool answered = false;                 // the device attributes came before the deadline
-    std::vector<int> deviceAttributes;     // CSI ? a ; b ; ... c
-    bool sixel = false;                    // 4 among the device attributes
+    bool answered = false;                            // the device attributes came before the deadline
+    std::vector<int> deviceAttributes;                // CSI ? a ; b ; ... c
+    bool sixel = false;                               // 4 among the device attributes
     std::optional<std::uint32_t> kittyKeyboardFlags;  // CSI ? flags u
-    bool kittyGraphics = false;            // APC G i=31;OK ST
-    std::string version;                   // XTVERSION: DCS > | text ST, printable ASCII only
-    std::optional<int> ctermRevision;      // CSI = 67;84;101;114;109;rev c
-    std::vector<int> ctermCapabilities;    // CSI < a ; b ; ... c
-    PixelSize cellPixels;                  // CSI 6 ; height ; width t
-    PixelSize textAreaPixels;              // CSI 4 ; height ; width t
+    bool kittyGraphics = false;                       // APC G i=31;OK ST
+    std::string version;                              // XTVERSION: DCS > | text ST, printable ASCII only
+    std::optional<int> ctermRevision;                 // CSI = 67;84;101;114;109;rev c
+    std::vector<int> ctermCapabilities;               // CSI < a ; b ; ... c
+    PixelSize cellPixels;                             // CSI 6 ; height ; width t
+    PixelSize textAreaPixels;                         // CSI 4 ; height ; width t
 };
 
 enum class AnswerKind {

@@ -36,8 +36,8 @@ inline constexpr std::string_view KittyKeyboardPop = "\x1b[<u";
 // attributes come last: every terminal answers them, after the rest, so
 // their answer ends the wait.
 inline constexpr std::string_view KittyKeyboardQuery = "\x1b[?u";
-inline constexpr std::string_view VersionQuery = "\x1b[>0q";              // XTVERSION
-inline constexpr std::string_view CtermAttributesQuery = "\x1b[<c";      // CTerm's own attributes
+inline constexpr std::string_view VersionQuery = "\x1b[>0q";         // XTVERSION
+inline constexpr std::string_view CtermAttributesQuery = "\x1b[<c";  // CTerm's own attributes
 inline constexpr std::string_view KittyGraphicsQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 inline constexpr std::string_view CellPixelsQuery = "\x1b[16t";
 inline constexpr std::string_view TextAreaPixelsQuery = "\x1b[14t";

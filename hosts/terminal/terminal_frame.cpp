@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
-#include <cmath>
 #include <string_view>
 
 #include "hosts/terminal/sequences.h"

@@ -40,8 +40,7 @@ public:
     void Resize(TerminalSize size, PixelSize cell = {});
 
     // The bytes that bring the terminal from the last frame to this one.
-    std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                       const std::array<DacColour, 256>& palette);
+    std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette);
 
     PictureArea Area() const { return area_; }
     // What each cell of the picture shows after the last frame, row by row.
@@ -67,8 +66,8 @@ private:
     std::vector<float> gains_;     // how much nearer that is than what it shows
     std::vector<float> ranked_;    // the gains above nothing, partly sorted
     std::vector<CellLook> shown_;  // what each picture cell shows now
-    float cellBytes_;  // what a redrawn cell cost in the last frame
-    std::size_t lastBytes_ = 0;  // the last frame's length
+    float cellBytes_;              // what a redrawn cell cost in the last frame
+    std::size_t lastBytes_ = 0;    // the last frame's length
     bool clearPending_ = true;
     int cursorRow_ = -1;  // -1: where the cursor is, is not known
     int cursorColumn_ = -1;

@@ -140,7 +140,7 @@ void TextForTheNextReader::Take(TokenKind kind, std::string_view bytes) {
         return;
     }
     const auto code = static_cast<unsigned char>(bytes.front());
-    if (code >= 0x20 || code == '\r' || code == '\t') {
+    if (code >= 0x20 || code == '\r' || code == '\n' || code == '\t') {
         bytes_[size_++] = bytes.front();
     }
 }

@@ -57,7 +57,7 @@ private:
 
 // The text typed that the next reader of the terminal should still get, as
 // the PC left the key that ended the intro for the prompt: printable bytes,
-// CR and Tab; no control, no Esc, no escape sequence, which would act on a
+// Enter (CR, or LF as a tty turns it) and Tab; no other control, no Esc, no escape sequence, which would act on a
 // shell as commands. At most Capacity bytes; fixed storage, so a signal
 // handler can read it.
 class TextForTheNextReader {
