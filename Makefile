@@ -133,10 +133,12 @@ test: deps-test
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) package-test
 
-# Debian puts the games of its section "games" in /usr/games.
+# Debian puts the games of its section "games" in /usr/games. Only the
+# command is built, as `make run` builds it: what it installs comes with it,
+# and CPack's install fails here when it does not.
 package: deps-package
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games >/dev/null
-	cmake --build $(PACKAGE_DIR) -j$(JOBS)
+	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target tarnwick-intro
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(PACKAGE_DIR) && cpack >/dev/null
 	@ls $(PACKAGE_DIR)/*.deb

@@ -81,4 +81,31 @@ TEST_F(LayerCheck, AnIncludeThatReachesUpOrSidewaysFailsNamingFileAndHeader) {
     }
 }
 
+// A new host is its folder: the check gives it a host's rules unasked.
+TEST_F(LayerCheck, ANewHostFolderHasAHostsRules) {
+    struct Case {
+        const char* file;
+        const char* header;
+        bool allowed;
+    };
+    for (const Case& c : {
+             Case{"hosts/fresh/fresh.cpp", "seam/host.h", true},
+             Case{"hosts/fresh/fresh.cpp", "keys/scan_codes.h", true},
+             Case{"session/hosts.cpp", "hosts/fresh/fresh.h", true},
+             Case{"hosts/fresh/fresh.cpp", "hosts/window/window.h", false},
+             Case{"hosts/window/window.cpp", "hosts/fresh/fresh.h", false},
+             Case{"hosts/fresh/fresh.cpp", "session/session.h", false},
+             Case{"hosts/fresh/fresh.cpp", "intro/driver.h", false},
+             Case{"picture/capture.cpp", "hosts/fresh/fresh.h", false},
+         }) {
+        SetUp();
+        fs::create_directories(root_ / "hosts/fresh");
+        std::ofstream(root_ / "hosts/fresh/fresh.h") << "#pragma once\n";
+        std::ofstream(root_ / "hosts/fresh/fresh.cpp") << "#include \"hosts/fresh/fresh.h\"\n";
+        AddInclude(c.file, c.header);
+        const CheckRun run = CheckLayers(root_);
+        EXPECT_EQ(run.exitCode, c.allowed ? 0 : 1) << c.file << " including " << c.header << ": " << run.output;
+    }
+}
+
 }  // namespace

@@ -793,7 +793,7 @@ void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
-// The table of posix/ways_out.h for the terminal, checked from outside: the
+// The table of docs/WAYS-OUT.md for the terminal, checked from outside: the
 // terminal's settings, what it shows, the exit and the files.
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();
@@ -1094,7 +1094,8 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
          isSextant},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> options{"--host", "terminal", "--frames", "40", "--fps", "0"};
+        // By frame 300 the fire burns, whichever frames the link carried before the end.
+        std::vector<std::string> options{"--host", "terminal", "--frames", "300", "--fps", "0"};
         options.insert(options.end(), c.option.begin(), c.option.end());
         PtyIntro intro({160, 50}, "truecolor", options);
         ASSERT_TRUE(intro.Started());

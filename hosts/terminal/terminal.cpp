@@ -51,8 +51,8 @@ ColourDepth DepthFor(TerminalColours colours) {
     return StandardOutputStyle().trueColour ? ColourDepth::TrueColour : ColourDepth::Xterm256;
 }
 
-TerminalOptions OptionsFor(const HostSettings& settings) {
-    TerminalOptions options;
+TerminalSessionOptions OptionsFor(const HostSettings& settings) {
+    TerminalSessionOptions options;
     options.symbols = settings.symbols;
     options.depth = DepthFor(settings.colours);
     if (settings.terminalSize.columns > 0 && settings.terminalSize.rows > 0) {

@@ -16,7 +16,7 @@
 // before the intro took the terminal, and after: printable keys, Enter, Tab,
 // at most 64 bytes) is put back in its input queue for whatever reads it
 // next, as the PC left the key for the prompt; controls, Esc and escape
-// sequences, which a shell would take as commands, are not. posix/ways_out.h
+// sequences, which a shell would take as commands, are not. docs/WAYS-OUT.md
 // has every way out.
 #pragma once
 

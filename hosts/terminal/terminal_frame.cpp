@@ -16,7 +16,7 @@ using sequences::ResetAndClear;
 using sequences::SyncBegin;
 using sequences::SyncEnd;
 // A frame redraws about this many bytes' worth of cells for each cell of
-// the picture: 60 KB at 160x50. What a redrawn cell costs (its colours, its
+// the picture (docs/PERFORMANCE.md has what that comes to). What a redrawn cell costs (its colours, its
 // symbol, a cursor move) is taken from the frame before; a first guess
 // before that.
 constexpr float BytesPerPictureCell = 9;

@@ -42,7 +42,7 @@ bool WaitFor(int descriptor, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(ByteStream& stream, TerminalOptions options)
+TerminalSession::TerminalSession(ByteStream& stream, TerminalSessionOptions options)
     : stream_(stream),
       options_(std::move(options)),
       takeToken_([this](TokenKind kind, std::string_view bytes) { TakeToken(kind, bytes); }) {}
@@ -104,9 +104,9 @@ WaitSet TerminalSession::WaitsOn() {
     return set;
 }
 
-// After a key the terminal is given back at once: output the link has not
-// sent yet is dropped where the link can (else the frame in flight stops at
-// its next boundary), and what the terminal reported of its keys on the way is
+// After a key the terminal is given back at once: when the link is behind
+// (a frame still waits to go), what it has not sent yet is dropped where it
+// can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
 // read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
@@ -114,7 +114,7 @@ void TerminalSession::Restore() {
     if (screen != Screen::Taken) {
         return;
     }
-    if (stream_.DiscardUnsent()) {
+    if (!frame_.empty() && stream_.DiscardUnsent()) {
         DropUnsentFrame();
     }
     CloseFrame();

@@ -23,7 +23,7 @@
 #include "hosts/terminal/terminal_input.h"
 #include "seam/host.h"
 
-struct TerminalOptions {
+struct TerminalSessionOptions {
     SymbolSet symbols = SymbolSet::Blocks;
     ColourDepth depth = ColourDepth::TrueColour;
     // The picture fits this many cells whatever the link says (but never
@@ -47,7 +47,7 @@ public:
 class TerminalSession final : public Host {
 public:
     // The stream must outlive the session.
-    TerminalSession(ByteStream& stream, TerminalOptions options);
+    TerminalSession(ByteStream& stream, TerminalSessionOptions options);
 
     void Show(const AdapterView& view) override;
     void Collect(const KeySink& keys) override;
@@ -86,7 +86,7 @@ private:
     [[noreturn]] static void Fail(const char* what, const StreamResult& result);
 
     ByteStream& stream_;
-    const TerminalOptions options_;
+    const TerminalSessionOptions options_;
     const TokenSink takeToken_;
     volatile std::sig_atomic_t screen_ = static_cast<int>(Screen::NotTaken);
     volatile std::sig_atomic_t pushed_ = 0;  // the kitty keyboard flags pushed and not popped
