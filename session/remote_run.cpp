@@ -34,8 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr TerminalSize BoardScreen{80, 25};
 constexpr std::chrono::milliseconds AnswerPatience{1500};
 constexpr std::chrono::seconds SignOffPatience{5};
-constexpr std::string_view PlainTextLine =
-    "This show needs an ANSI terminal; please call again with ANSI on.\r\n";
+constexpr std::string_view PlainTextLine = "This show needs an ANSI terminal; please call again with ANSI on.\r\n";
 
 // A stdio door's standard streams, non-blocking on a file description of
 // the door's own, so that the board sharing them sees no change.
@@ -64,6 +63,23 @@ struct StandardLink {
     }
 };
 
+std::optional<bool> ForcedCp437(const RemoteSettings& remote) {
+    if (remote.charset == RemoteSettings::Charset::Auto) {
+        return std::nullopt;
+    }
+    return remote.charset == RemoteSettings::Charset::Cp437;
+}
+
+std::optional<BoardColours> ForcedColours(const RemoteSettings& remote) {
+    switch (remote.depth) {
+        case RemoteSettings::Depth::Sixteen: return BoardColours::Sixteen;
+        case RemoteSettings::Depth::Ice: return BoardColours::IceColours;
+        case RemoteSettings::Depth::TrueColour: return BoardColours::TrueColour;
+        case RemoteSettings::Depth::Auto: break;
+    }
+    return std::nullopt;
+}
+
 struct Look {
     bool board = true;
     BoardColours colours = BoardColours::Sixteen;
@@ -76,16 +92,16 @@ Look LookOfCaller(TelnetStream& stream, const RemoteSettings& options) {
     const std::string type = stream.TerminalType();
     std::optional<int> cterm;
     bool xtermAnswer = false;
-    if (!options.cp437.has_value() || *options.cp437) {
+    const std::optional<bool> cp437 = ForcedCp437(options);
+    if (!cp437.has_value() || *cp437) {
         if (type.empty() || IsBoardTerminalType(type)) {
             const std::string answer = stream.Ask(DeviceAttributesRequest, "c", Clock::now() + AnswerPatience);
             cterm = CtermRevision(answer);
             xtermAnswer = answer.find("\x1b[?") != std::string::npos;
         }
     }
-    look.board = options.cp437.value_or(cterm.has_value() || IsBoardTerminalType(type) ||
-                                        (type.empty() && !xtermAnswer));
-    look.colours = options.colours.value_or(cterm ? BoardColours::IceColours : BoardColours::Sixteen);
+    look.board = cp437.value_or(cterm.has_value() || IsBoardTerminalType(type) || (type.empty() && !xtermAnswer));
+    look.colours = ForcedColours(options).value_or(cterm ? BoardColours::IceColours : BoardColours::Sixteen);
     return look;
 }
 
@@ -129,8 +145,7 @@ void WriteAll(ByteStream& stream, std::string_view bytes) {
 
 std::string SignOff(const AdapterView& view, const Look& look) {
     if (look.board) {
-        return RenderBoardTextScreen(view.textPage, view.cursor.row, true,
-                                     look.colours == BoardColours::IceColours);
+        return RenderBoardTextScreen(view.textPage, view.cursor.row, true, look.colours == BoardColours::IceColours);
     }
     return RenderTextScreen(view.textPage, view.cursor.row, TextScreenStyle{true, true, false});
 }
@@ -229,9 +244,10 @@ int RunDoor(const std::string& dropFile, const Settings& settings) {
     }
     // Never the board's TERM or locale: a door's caller has a board terminal.
     Look look;
-    look.board = options.cp437.value_or(true);
-    look.colours = options.colours.value_or(BoardColours::Sixteen);
-    const std::chrono::minutes time = std::min(std::chrono::minutes(options.longestMinutes), std::chrono::minutes(call.minutesLeft));
+    look.board = ForcedCp437(options).value_or(true);
+    look.colours = ForcedColours(options).value_or(BoardColours::Sixteen);
+    const std::chrono::minutes time =
+        std::min(std::chrono::minutes(options.longestMinutes), std::chrono::minutes(call.minutesLeft));
     const Clock::time_point started = Clock::now();
     const auto when = std::chrono::system_clock::now();
     ShowResult result;
@@ -277,8 +293,9 @@ int Serve(const Settings& settings) {
     server.proxyProtocol = settings.remote.proxyProtocol;
     server.headerDeadline = NegotiationDeadline;
     server.user = settings.remote.user;
-    return RunServer(address, server,
-                     [&settings](const Caller& caller) { return RunTelnetCaller(caller.socket, caller.address, settings); });
+    return RunServer(address, server, [&settings](const Caller& caller) {
+        return RunTelnetCaller(caller.socket, caller.address, settings);
+    });
 }
 
 }  // namespace

@@ -21,17 +21,27 @@ struct SettingRule {
 };
 
 constexpr std::array Rules{
-    SettingRule{"host", true, false, true},        SettingRule{"fps", true, true, true},
-    SettingRule{"frames", true, true, true},       SettingRule{"pause", false, true, true},
-    SettingRule{"heap", true, true, true},         SettingRule{"screenshot", true, false, true},
-    SettingRule{"record", true, false, true},      SettingRule{"scale", true, false, true},
-    SettingRule{"fullscreen", true, false, false}, SettingRule{"symbols", true, false, true},
+    SettingRule{"host", true, false, true},
+    SettingRule{"fps", true, true, true},
+    SettingRule{"frames", true, true, true},
+    SettingRule{"pause", false, true, true},
+    SettingRule{"heap", true, true, true},
+    SettingRule{"screenshot", true, false, true},
+    SettingRule{"record", true, false, true},
+    SettingRule{"scale", true, false, true},
+    SettingRule{"fullscreen", true, false, false},
+    SettingRule{"symbols", true, false, true},
     SettingRule{"color", true, false, true},
-    SettingRule{"listen", true, false, true},      SettingRule{"inetd", true, false, true},
-    SettingRule{"proxy-protocol", true, false, false}, SettingRule{"door", true, false, true},
-    SettingRule{"charset", true, false, true},     SettingRule{"depth", true, false, true},
-    SettingRule{"max-callers", true, false, true}, SettingRule{"max-per-address", true, false, true},
-    SettingRule{"longest", true, false, true},     SettingRule{"user", true, false, true},
+    SettingRule{"listen", true, false, true},
+    SettingRule{"inetd", true, false, true},
+    SettingRule{"proxy-protocol", true, false, false},
+    SettingRule{"door", true, false, true},
+    SettingRule{"charset", true, false, true},
+    SettingRule{"depth", true, false, true},
+    SettingRule{"max-callers", true, false, true},
+    SettingRule{"max-per-address", true, false, true},
+    SettingRule{"longest", true, false, true},
+    SettingRule{"user", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -101,28 +111,33 @@ bool Store(std::optional<T> parsed, T& into) {
     return parsed.has_value();
 }
 
-std::optional<std::optional<bool>> ParseCharset(std::string_view text) {
+std::optional<RemoteSettings::Charset> ParseCharset(std::string_view text) {
+    using Charset = RemoteSettings::Charset;
     if (text == "auto") {
-        return std::optional<bool>();
+        return Charset::Auto;
     }
-    if (text == "cp437" || text == "utf-8") {
-        return std::optional<bool>(text == "cp437");
+    if (text == "cp437") {
+        return Charset::Cp437;
+    }
+    if (text == "utf-8") {
+        return Charset::Utf8;
     }
     return std::nullopt;
 }
 
-std::optional<std::optional<BoardColours>> ParseDepth(std::string_view text) {
+std::optional<RemoteSettings::Depth> ParseDepth(std::string_view text) {
+    using Depth = RemoteSettings::Depth;
     if (text == "auto") {
-        return std::optional<BoardColours>();
+        return Depth::Auto;
     }
     if (text == "16") {
-        return std::optional<BoardColours>(BoardColours::Sixteen);
+        return Depth::Sixteen;
     }
     if (text == "ice") {
-        return std::optional<BoardColours>(BoardColours::IceColours);
+        return Depth::Ice;
     }
     if (text == "24bit") {
-        return std::optional<BoardColours>(BoardColours::TrueColour);
+        return Depth::TrueColour;
     }
     return std::nullopt;
 }
@@ -135,10 +150,10 @@ std::optional<int> ParseLimit(std::string_view text, std::uint64_t most) {
 // The settings of callers over the wire; false for a bad value.
 bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_view value) {
     if (name == "charset") {
-        return Store(ParseCharset(value), remote.cp437);
+        return Store(ParseCharset(value), remote.charset);
     }
     if (name == "depth") {
-        return Store(ParseDepth(value), remote.colours);
+        return Store(ParseDepth(value), remote.depth);
     }
     if (name == "max-callers") {
         return Store(ParseLimit(value, 100000), remote.callers);

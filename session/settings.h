@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "bbs/board_cells.h"
 #include "picture/text_screen.h"
 #include "platform/heap.h"
 #include "seam/host_settings.h"
@@ -17,16 +16,18 @@
 // How callers over the wire are served: a server on an address, inetd's
 // standard streams or a board's door, and the limits every way in shares.
 struct RemoteSettings {
-    std::string listen;          // telnet://ADDRESS:PORT; empty: no server
-    bool inetd = false;          // one telnet caller on standard input and output
-    bool proxyProtocol = false;  // each connection starts with a PROXY header
-    std::string door;            // a drop file: run as the board's door
-    std::optional<bool> cp437;   // forced: code page 437 (true) or UTF-8 (false); empty: as the caller says
-    std::optional<BoardColours> colours;  // forced colours of the board look; empty: iCE on CTerm, else 16
-    int callers = 64;            // at once
-    int perAddress = 3;          // at once from one address
-    int longestMinutes = 10;     // then the sign-off and the hang-up
-    std::string user = "nobody"; // who a server started as root becomes
+    std::string listen;                                   // telnet://ADDRESS:PORT; empty: no server
+    bool inetd = false;                                   // one telnet caller on standard input and output
+    bool proxyProtocol = false;                           // each connection starts with a PROXY header
+    std::string door;                                     // a drop file: run as the board's door
+    enum class Charset { Auto, Cp437, Utf8 };             // Auto: as the caller's terminal says
+    enum class Depth { Auto, Sixteen, Ice, TrueColour };  // Auto: iCE on CTerm, otherwise 16
+    Charset charset = Charset::Auto;
+    Depth depth = Depth::Auto;
+    int callers = 64;             // at once
+    int perAddress = 3;           // at once from one address
+    int longestMinutes = 10;      // then the sign-off and the hang-up
+    std::string user = "nobody";  // who a server started as root becomes
 
     bool Any() const { return !listen.empty() || inetd || !door.empty(); }
 };

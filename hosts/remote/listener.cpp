@@ -209,8 +209,8 @@ void Server::Accept() {
     for (;;) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        const int socket = accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length,
-                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int socket =
+            accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (socket < 0) {
             return;  // EAGAIN, or a caller who hung up before we took the call
         }
@@ -337,15 +337,28 @@ void CatchSignals() {
 
 }  // namespace
 
+namespace {
+
+std::string Quoted(std::string_view text, std::string_view after) {
+    std::string out = "'";
+    out.append(text);
+    out += '\'';
+    out.append(after);
+    return out;
+}
+
+}  // namespace
+
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string& whyNot) {
     const std::size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos) {
-        whyNot = "'" + std::string(text) + "' is not telnet://ADDRESS:PORT";
+        whyNot = Quoted(text, " is not telnet://ADDRESS:PORT");
         return false;
     }
     address.scheme = std::string(text.substr(0, schemeEnd));
     if (address.scheme != "telnet") {
-        whyNot = address.scheme == "ssh" ? "this build serves telnet only, not SSH" : "'" + address.scheme + "' is not telnet";
+        whyNot = address.scheme == "ssh" ? "this build serves telnet only, not SSH"
+                                         : Quoted(address.scheme, " is not telnet");
         return false;
     }
     std::string_view rest = text.substr(schemeEnd + 3);
@@ -361,7 +374,7 @@ bool ParseListenAddress(std::string_view text, ListenAddress& address, std::stri
     } else {
         colon = rest.rfind(':');
         if (colon == std::string_view::npos) {
-            whyNot = "'" + std::string(text) + "' names no port";
+            whyNot = Quoted(text, " names no port");
             return false;
         }
         address.host = std::string(rest.substr(0, colon));
@@ -370,7 +383,7 @@ bool ParseListenAddress(std::string_view text, ListenAddress& address, std::stri
     const bool digits = !address.port.empty() && address.port.size() <= 5 &&
                         address.port.find_first_not_of("0123456789") == std::string::npos;
     if (!digits || std::stoi(address.port) > 65535) {
-        whyNot = "'" + address.port + "' is not a port";
+        whyNot = Quoted(address.port, " is not a port");
         return false;
     }
     return true;

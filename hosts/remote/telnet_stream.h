@@ -46,7 +46,7 @@ private:
 
     int socket_;
     TelnetConnection connection_;
-    std::string in_;   // the caller's data, commands taken out, not read yet
+    std::string in_;  // the caller's data, commands taken out, not read yet
     std::size_t taken_ = 0;
     std::string out_;  // on its way, FFh doubled
     std::size_t sent_ = 0;
