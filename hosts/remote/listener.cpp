@@ -105,6 +105,19 @@ int Listen(const ListenAddress& address, std::string& whyNot) {
     return listener;
 }
 
+// Where the listener ended up, port 0 chosen by the system included.
+std::string BoundAddress(int listener) {
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::array<char, NI_MAXHOST> host{};
+    std::array<char, NI_MAXSERV> port{};
+    getnameinfo(reinterpret_cast<const sockaddr*>(&bound), length, host.data(), host.size(), port.data(), port.size(),
+                NI_NUMERICHOST | NI_NUMERICSERV);
+    const std::string text = host.data();
+    return (text.find(':') != std::string::npos ? "[" + text + "]" : text) + ":" + port.data();
+}
+
 // Root only binds: the shows run as an ordinary user, without root's groups.
 bool DropPrivileges(const std::string& user, std::string& whyNot) {
     if (geteuid() != 0) {
@@ -252,6 +265,7 @@ void Server::DropLatePending() {
     const Clock::time_point now = Clock::now();
     for (std::size_t i = pending_.size(); i-- > 0;) {
         if (pending_[i].deadline <= now) {
+            Say(pending_[i].socket, NoHeaderLine);
             LogLine("caller=\"" + EscapeForLog(pending_[i].peer) + "\" refused=\"no PROXY header in time\"");
             close(pending_[i].socket);
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -420,6 +434,7 @@ int RunServer(const ListenAddress& address, const ServerSettings& settings, cons
         return 1;
     }
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
+    LogLine("listening on " + address.scheme + "://" + BoundAddress(listener));
     CatchSignals();
     Server server(listener, settings, run);
     return server.Serve();
