@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,12 +38,15 @@ constexpr std::chrono::seconds SignOffPatience{5};
 constexpr std::string_view PlainTextLine = "This show needs an ANSI terminal; please call again with ANSI on.\r\n";
 
 // A stdio door's standard streams, non-blocking on a file description of
-// the door's own, so that the board sharing them sees no change.
+// the door's own, so that the board sharing them sees no change; a pty is
+// made raw (each key at once, no echo) and left as it was found.
 struct StandardLink {
     int input = STDIN_FILENO;
     int output = STDOUT_FILENO;
     bool terminal = isatty(STDIN_FILENO) == 1;
     int own = -1;
+    termios saved{};
+    bool raw = false;
 
     StandardLink() {
         const char* name = terminal ? ttyname(STDIN_FILENO) : nullptr;
@@ -53,10 +57,18 @@ struct StandardLink {
             fcntl(input, F_SETFL, fcntl(input, F_GETFL) | O_NONBLOCK);
             fcntl(output, F_SETFL, fcntl(output, F_GETFL) | O_NONBLOCK);
         }
+        if (terminal && tcgetattr(input, &saved) == 0) {
+            termios keys = saved;
+            cfmakeraw(&keys);
+            raw = tcsetattr(input, TCSANOW, &keys) == 0;
+        }
     }
     StandardLink(const StandardLink&) = delete;
     StandardLink& operator=(const StandardLink&) = delete;
     ~StandardLink() {
+        if (raw) {
+            tcsetattr(input, TCSADRAIN, &saved);
+        }
         if (own >= 0) {
             close(own);
         }

@@ -19,9 +19,7 @@ namespace {
 using telnet_test::ShowServer;
 using telnet_test::TelnetCaller;
 
-constexpr const char* SignOffText = "OPEN ALL NIGHT!";
-
-bool HasSignOff(const std::string& data) { return data.find(SignOffText) != std::string::npos; }
+using telnet_test::HasSignOff;
 
 // The board look's frames and sign-off, read by a CTerm-like terminal:
 // never scrolled, and the sign-off's characters in place as CP437 bytes.

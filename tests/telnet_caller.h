@@ -105,6 +105,13 @@ private:
     std::string stderr_;
 };
 
+// The sign-off screen's text after the screen was cleared for it: the
+// scroller carries some of the same words, so where they stand counts.
+inline bool HasSignOff(const std::string& data) {
+    const std::size_t cleared = data.rfind("\x1b[0m\x1b[2J\x1b[1H");
+    return cleared != std::string::npos && data.find("OPEN ALL NIGHT!", cleared) != std::string::npos;
+}
+
 inline int Connect(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
