@@ -181,13 +181,10 @@ bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_
 }
 
 bool IsRemoteSetting(std::string_view name) {
-    for (const std::string_view remote : {"listen", "inetd", "proxy-protocol", "door", "charset", "depth",
-                                          "max-callers", "max-per-address", "longest", "user"}) {
-        if (name == remote) {
-            return true;
-        }
-    }
-    return false;
+    constexpr std::array<std::string_view, 10> Remote{"listen",  "charset",       "depth",       "door",
+                                                      "inetd",   "user",          "max-callers", "max-per-address",
+                                                      "longest", "proxy-protocol"};
+    return std::find(Remote.begin(), Remote.end(), name) != Remote.end();
 }
 
 // Only settings the source may give reach here; false for a bad value.

@@ -25,8 +25,8 @@ using namespace std::string_literals;
 
 std::string DropFile(int commType, int handle, int minutes) {
     const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("door32-" + std::to_string(getpid()) + "-" +
-                                                   std::to_string(handle) + "-" + std::to_string(minutes) + ".sys");
+        std::filesystem::temp_directory_path() /
+        ("door32-" + std::to_string(getpid()) + "-" + std::to_string(handle) + "-" + std::to_string(minutes) + ".sys");
     std::ofstream(path) << commType << "\r\n"
                         << handle << "\r\n115200\r\nOur Board 1.0\r\n1\r\nAda Real\r\nnightowl\r\n10\r\n"
                         << minutes << "\r\n1\r\n2\r\n";

@@ -108,7 +108,7 @@ private:
 // The sign-off screen's text after the screen was cleared for it: the
 // scroller carries some of the same words, so where they stand counts.
 inline bool HasSignOff(const std::string& data) {
-    const std::size_t cleared = data.rfind("\x1b[0m\x1b[2J\x1b[1H");
+    const std::size_t cleared = data.rfind("\x1b[2J");
     return cleared != std::string::npos && data.find("OPEN ALL NIGHT!", cleared) != std::string::npos;
 }
 

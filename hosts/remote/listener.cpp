@@ -139,6 +139,11 @@ bool DropPrivileges(const std::string& user, std::string& whyNot) {
     return true;
 }
 
+// A refused caller's line in the log.
+void LogRefusal(const std::string& address, std::string_view reason) {
+    LogLine(R"(caller=")" + EscapeForLog(address) + R"(" refused=")" + EscapeForLog(reason) + R"(")");
+}
+
 void Say(int socket, std::string_view line) {
     [[maybe_unused]] const ssize_t ignored = send(socket, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 }
@@ -200,8 +205,7 @@ void Server::Admit(int socket, const std::string& address) {
     const Admission admission = limits_.Admit(address, Clock::now());
     if (admission != Admission::Admitted) {
         Say(socket, RefusalLine(admission));
-        LogLine("caller=\"" + EscapeForLog(address) + "\" refused=\"" +
-                EscapeForLog(RefusalLine(admission).substr(0, RefusalLine(admission).size() - 2)) + "\"");
+        LogRefusal(address, RefusalLine(admission).substr(0, RefusalLine(admission).size() - 2));
         close(socket);
         return;
     }
@@ -253,7 +257,7 @@ void Server::ReadHeader(std::size_t index) {
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     if (header.status != ProxyHeader::Status::Proxied && header.status != ProxyHeader::Status::Local) {
         Say(pending.socket, NoHeaderLine);
-        LogLine("caller=\"" + EscapeForLog(pending.peer) + "\" refused=\"no PROXY header\"");
+        LogRefusal(pending.peer, "no PROXY header");
         close(pending.socket);
         return;
     }
@@ -266,7 +270,7 @@ void Server::DropLatePending() {
     for (std::size_t i = pending_.size(); i-- > 0;) {
         if (pending_[i].deadline <= now) {
             Say(pending_[i].socket, NoHeaderLine);
-            LogLine("caller=\"" + EscapeForLog(pending_[i].peer) + "\" refused=\"no PROXY header in time\"");
+            LogRefusal(pending_[i].peer, "no PROXY header in time");
             close(pending_[i].socket);
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
         }
