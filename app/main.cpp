@@ -2,30 +2,24 @@
 // the intro on it.
 #include <getopt.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "session/hosts.h"
 #include "posix/output_file.h"
-#include "seam/refresh.h"
-#include "seam/program.h"
-#include "recorders/recorder.h"
-#include "session/session.h"
 #include "posix/standard_streams.h"
-#include "picture/text_screen.h"
-#include "intro/driver.h"
-#include "platform/heap.h"
+#include "recorders/recorder.h"
+#include "seam/program.h"
+#include "session/hosts.h"
+#include "session/native_run.h"
+#include "session/settings.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::uint64_t LargestScale = 16;
 
 constexpr std::string_view UsageStart =
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
@@ -59,8 +53,8 @@ constexpr std::string_view UsageRest =
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
     for (const HostKind& kind : HostKinds()) {
-        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
-                 "\n";
+        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') +
+                 std::string(kind.summary) + "\n";
     }
     usage += UsageRest;
     std::fputs(usage.c_str(), stdout);
@@ -68,10 +62,9 @@ constexpr std::string_view UsageRest =
 }
 
 struct Options {
-    const HostKind* host = nullptr;         // nullptr: the best the machine offers
-    std::optional<double> framesPerSecond;  // empty: the host's own pace
-    HostSettings settings;
-    SessionOptions session{0, DefaultHeapBytes, nullptr};
+    const HostKind* host = nullptr;  // nullptr: the best the machine offers
+    Settings settings;
+    RunFiles files;
     std::unique_ptr<OutputFile> screenshot;
     std::unique_ptr<OutputFile> record;
 };
@@ -81,57 +74,12 @@ struct Options {
     std::exit(ExitUsage);
 }
 
-std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_t least, std::uint64_t most) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < least || value > most) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
-    }
-    return value;
-}
-
-double ParseRate(std::string_view text, const char* option) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !PaceAllowed(value)) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
-    }
-    return value;
-}
-
-SymbolSet ParseSymbols(std::string_view text) {
-    if (text == "half") {
-        return SymbolSet::Halves;
-    }
-    if (text == "blocks") {
-        return SymbolSet::Blocks;
-    }
-    if (text != "sextant") {
-        Refuse("bad value '" + std::string(text) + "' for --symbols (half, blocks or sextant)");
-    }
-    return SymbolSet::Sextants;
-}
-
 const HostKind* ParseHost(std::string_view name) {
     const HostKind* kind = FindHostKind(name);
     if (kind == nullptr) {
         Refuse("unknown host '" + std::string(name) + "'");
     }
     return kind;
-}
-
-ColourChoice ParseColour(const char* when) {
-    const std::string_view choice = when != nullptr ? when : "always";
-    if (choice == "auto") {
-        return ColourChoice::Auto;
-    }
-    if (choice == "always") {
-        return ColourChoice::Always;
-    }
-    if (choice != "never") {
-        Refuse("bad value '" + std::string(choice) + "' for --color (auto, always or never)");
-    }
-    return ColourChoice::Never;
 }
 
 // Known before anything runs or any file is made.
@@ -149,10 +97,10 @@ RecordingFormat ParseRecordingFormat(std::string_view path) {
 
 // Only a temporary file beside the path is made now; the path itself keeps
 // what it holds until the run has finished its file.
-std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
+std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, const char* option) {
     auto file = std::make_unique<OutputFile>(path);
     if (file->Stream() == nullptr) {
-        Refuse(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
+        Refuse("cannot write '" + path + "' for " + option + ": " + file->Error());
     }
     return file;
 }
@@ -186,6 +134,15 @@ enum OptionId {
     Refuse("unknown option '" + given + "'");
 }
 
+// The value goes to the one parser of settings, which the page's address
+// parameters also go through.
+void Take(Settings& settings, std::string_view name, std::string_view value) {
+    std::string problem;
+    if (TakeSetting(settings, SettingSource::CommandLine, name, value, problem) != SettingTaken::Taken) {
+        Refuse(problem);
+    }
+}
+
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
         {"host", required_argument, nullptr, HostOption},
@@ -203,8 +160,6 @@ Options ParseOptions(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     Options options;
-    const char* screenshotPath = nullptr;
-    const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
     int index = 0;
@@ -215,40 +170,34 @@ Options ParseOptions(int argc, char** argv) {
             Refuse(std::string("bad value '' for --") + longOptions[index].name);
         }
         switch (id) {
-            case HostOption: options.host = ParseHost(value); break;
-            case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
-            case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
-            case ScreenshotOption: screenshotPath = optarg; break;
-            case RecordOption:
-                recordPath = optarg;
-                options.session.recordFormat = ParseRecordingFormat(value);
-                break;
-            case ScaleOption:
-                options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
-                break;
-            case FullscreenOption: options.settings.fullscreen = true; break;
-            case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
-            case ColourOption: options.session.colour = ParseColour(optarg); break;
             case HelpOption: ShowUsage();
             case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
-            default: RefuseUnknown(argv[optind - 1]);
+            case '?': RefuseUnknown(argv[optind - 1]);
+            default:
+                Take(options.settings, longOptions[index].name, value);
+                // Known at once, as the order of the complaints follows the options'.
+                if (id == HostOption) {
+                    options.host = ParseHost(value);
+                } else if (id == RecordOption) {
+                    options.files.recordFormat = ParseRecordingFormat(value);
+                }
         }
     }
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (screenshotPath != nullptr && recordPath != nullptr && SameFile(screenshotPath, recordPath)) {
-        Refuse(std::string("--screenshot and --record both name '") + recordPath + "'");
+    const Settings& settings = options.settings;
+    if (!settings.screenshot.empty() && !settings.record.empty() && SameFile(settings.screenshot, settings.record)) {
+        Refuse("--screenshot and --record both name '" + settings.record + "'");
     }
-    if (screenshotPath != nullptr) {
-        options.screenshot = OpenForWriting(screenshotPath, "--screenshot");
-        options.session.screenshot = options.screenshot.get();
+    if (!settings.screenshot.empty()) {
+        options.screenshot = OpenForWriting(settings.screenshot, "--screenshot");
+        options.files.screenshot = options.screenshot.get();
     }
-    if (recordPath != nullptr) {
-        options.record = OpenForWriting(recordPath, "--record");
-        options.session.record = options.record.get();
+    if (!settings.record.empty()) {
+        options.record = OpenForWriting(settings.record, "--record");
+        options.files.record = options.record.get();
     }
     return options;
 }
@@ -301,9 +250,7 @@ int main(int argc, char** argv) {
         CheckAvailable(*options.host);
     }
     const HostKind& kind = options.host != nullptr ? *options.host : ChooseHost();
-    options.settings.framesPerSecond = options.framesPerSecond.value_or(kind.defaultFramesPerSecond);
-    options.session.framesPerSecond = options.settings.framesPerSecond;
-    const std::unique_ptr<Host> host = kind.make(options.settings);
-    const Session session(*host, options.session);
-    RunIntro();
+    options.settings.shown.framesPerSecond = options.settings.framesPerSecond.value_or(kind.defaultFramesPerSecond);
+    const std::unique_ptr<Host> host = kind.make(options.settings.shown);
+    return RunIntroSession(*host, options.settings, options.files);
 }

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "hosts/headless/headless.h"
-#include "seam/refresh.h"
 #include "hosts/terminal/terminal.h"
 #include "hosts/window/window.h"
+#include "seam/refresh.h"
 
 namespace {
 
@@ -21,19 +21,16 @@ bool TerminalAvailable(std::string& whyNot) {
 }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.framesPerSecond, settings.symbols);
+    return std::make_unique<TerminalHost>(settings.symbols);
 }
 
-std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
-    return std::make_unique<HeadlessHost>(settings.framesPerSecond);
-}
+std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
 constexpr std::array Kinds{
     HostKind{"window", "an SDL window on the desktop", VgaRefreshHz, true, WindowHostAvailable, MakeWindowHost},
     HostKind{"terminal", "block symbols in the terminal it was started from", VgaRefreshHz, true, TerminalAvailable,
              MakeTerminal},
-    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable,
-             MakeHeadless},
+    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable, MakeHeadless},
 };
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "seam/host.h"
 #include "seam/host_settings.h"
 
-
 struct HostKind {
     std::string_view name;
     std::string_view summary;

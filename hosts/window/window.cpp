@@ -1,26 +1,17 @@
 #include "hosts/window/window.h"
 
 #include <SDL.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
-#include <thread>
 
+#include "keys/sdl_scan_codes.h"
 #include "picture/capture.h"
 #include "picture/frame_scaler.h"
 #include "picture/letterbox.h"
-#include "posix/pace.h"
-#include "keys/sdl_scan_codes.h"
-#include "posix/standard_streams.h"
-#include "posix/stop_signals.h"
-#include "posix/ways_out.h"
-#include "platform/process.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -31,8 +22,9 @@ namespace {
 // Closing the window presses Esc, so the intro leaves through its own exit
 // sequence exactly as after a key.
 constexpr std::uint8_t EscapeMakeCode = 0x01;
-constexpr int ExitWindowFailed = 1;
-constexpr int ExitDisplayLost = 1;
+// Without a descriptor to wait on (a video driver other than X11's), SDL is
+// asked again this often.
+constexpr std::chrono::milliseconds LongestBlindWait{10};
 
 // Set by libX11's handlers, which may run inside any SDL call.
 std::atomic<bool> windowBroken{false};
@@ -46,14 +38,15 @@ int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
     return 0;
 }
 
-// The connection to the X server is gone. Xlib ends the program if this
-// returns, so it never does: the files are finished on the way out, and the
-// window is not touched again.
-int EndOnLostDisplay(Display* /*display*/) {
+// The connection to the X server is gone. Xlib calls both; with an exit
+// handler that returns, it leaves the ending to us: the next call of the
+// host says so, and the window is not touched again.
+int NoteLostDisplay(Display* /*display*/) {
     displayLost = true;
-    Complain("the display went away");
-    ExitProgram(ExitDisplayLost);
+    return 0;
 }
+
+void StayAfterLostDisplay(Display* /*display*/, void* /*data*/) { displayLost = true; }
 
 // SDL's connection to the X server; nullptr on another video driver.
 Display* X11Connection(SDL_Window* window) {
@@ -65,9 +58,16 @@ Display* X11Connection(SDL_Window* window) {
     return info.info.x11.display;
 }
 
-void ListenToX11() {
+void ListenToX11(Display* connection) {
     XSetErrorHandler(NoteWindowBroken);
-    XSetIOErrorHandler(EndOnLostDisplay);
+    XSetIOErrorHandler(NoteLostDisplay);
+    XSetIOErrorExitHandler(connection, StayAfterLostDisplay, nullptr);
+}
+
+void ThrowIfDisplayLost() {
+    if (displayLost) {
+        throw HostError("the display went away", FilesAfterError::Finished);
+    }
 }
 
 // SDL puts Xlib's own error handler back before it closes the connection,
@@ -78,51 +78,6 @@ void TakeQueuedErrors(Display* connection) {
         XSync(connection, False);
     }
 }
-
-// True when what SDL has queued ends the intro: a key, or a request to
-// close. Other events (the mouse, focus) wait for the frame.
-bool EndingEventQueued() {
-    SDL_PumpEvents();
-    if (SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE || SDL_HasEvent(SDL_QUIT) == SDL_TRUE || windowBroken) {
-        return true;
-    }
-    std::array<SDL_Event, 32> windowEvents{};
-    const int count = SDL_PeepEvents(windowEvents.data(), static_cast<int>(windowEvents.size()), SDL_PEEKEVENT,
-                                     SDL_WINDOWEVENT, SDL_WINDOWEVENT);
-    return std::any_of(windowEvents.begin(), windowEvents.begin() + std::max(count, 0),
-                       [](const SDL_Event& event) { return event.window.event == SDL_WINDOWEVENT_CLOSE; });
-}
-
-// The steady clock, woken by a key or a close in the window and by the
-// wake-up pipe. On X11 the wait is on the server's connection and the pipe
-// together; elsewhere SDL is asked again at least every 10 ms.
-class WindowClock final : public PaceClock {
-public:
-    TimePoint Now() override { return std::chrono::steady_clock::now(); }
-
-    void SleepUntil(TimePoint deadline) override {
-        for (TimePoint now = Now(); now < deadline && !EndingEventQueued() && !TakeWakeUps(); now = Now()) {
-            WaitAtMost(std::min<std::chrono::nanoseconds>(deadline - now, LongestBlindWait));
-        }
-    }
-
-    void Listen(Display* connection) { connection_ = connection; }
-
-private:
-    static constexpr std::chrono::milliseconds LongestBlindWait{10};
-
-    void WaitAtMost(std::chrono::nanoseconds time) const {
-        if (connection_ == nullptr) {
-            std::this_thread::sleep_for(time);
-            return;
-        }
-        std::array<pollfd, 2> watched{{{ConnectionNumber(connection_), POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}}};
-        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(time).count();
-        static_cast<void>(poll(watched.data(), watched.size(), static_cast<int>(milliseconds)));
-    }
-
-    Display* connection_ = nullptr;
-};
 
 // SDL falls back on these when no display answers; they show nothing.
 bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
@@ -144,6 +99,8 @@ void LeaveOutUnreachableWayland() {
 // Starts SDL video on a real display, or says why it cannot.
 bool StartVideo(std::string& whyNot) {
     LeaveOutUnreachableWayland();
+    // SIGINT and SIGTERM are the session's, never turned into SDL's events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
         return false;
@@ -209,19 +166,19 @@ Presenter AskedPresenter() {
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
 public:
-    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond, clock_) {}
+    explicit WindowHost(const HostSettings& settings) : settings_(settings) {}
     ~WindowHost() override { Restore(); }
 
-    void Show(const AdapterView& view, const KeySink& keys) override {
+    void Show(const AdapterView& view) override {
         if (window_ == nullptr) {
             OpenWindow();
         }
         ShowFrame(view);
-        // A key that ends the wait is handed on at once, not a frame later.
-        pacer_.WaitForNextFrame();
-        TakeEvents(keys);
+        ThrowIfDisplayLost();
     }
 
+    void Collect(const KeySink& keys) override;
+    WaitSet WaitsOn() override;
     void Restore() override;
 
 private:
@@ -232,18 +189,15 @@ private:
     void ShowFrame(const AdapterView& view);
     void ShowThroughRenderer(const AdapterView& view);
     void ShowInSurface(const AdapterView& view);
-    void TakeEvents(const KeySink& keys);
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
 
     HostSettings settings_;
-    WindowClock clock_;
-    FramePacer pacer_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Display* x11_ = nullptr;
-    std::optional<StopSignals> stopSignals_;
     bool closeRequested_ = false;
+    bool closeSent_ = false;
     std::array<std::uint32_t, DisplayPixels> argb_{};
     FrameScaler scaler_;
 };
@@ -251,17 +205,13 @@ private:
 void WindowHost::OpenWindow() {
     std::string whyNot;
     if (!StartVideo(whyNot) || !MakeWindow()) {
+        const std::string reason = whyNot.empty() ? SDL_GetError() : whyNot;
         Restore();
-        Complain(std::string("cannot open a window: ") + (whyNot.empty() ? SDL_GetError() : whyNot));
-        std::exit(ExitWindowFailed);
+        throw HostError("cannot open a window: " + reason);
     }
-    // In place of SDL's own handlers, which another thread may run: ours
-    // also wake the wait for the next frame.
-    stopSignals_.emplace();
     x11_ = X11Connection(window_);
     if (x11_ != nullptr) {
-        ListenToX11();
-        clock_.Listen(x11_);
+        ListenToX11(x11_);
     }
 }
 
@@ -276,8 +226,8 @@ bool WindowHost::MakeWindow() {
     if (settings_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DisplayWidth * settings_.scale,
-                               DisplayWidth * 3 / 4 * settings_.scale, flags);
+    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               DisplayWidth * settings_.scale, DisplayWidth * 3 / 4 * settings_.scale, flags);
     if (window_ == nullptr) {
         return false;
     }
@@ -325,15 +275,12 @@ void WindowHost::Restore() {
         window_ = nullptr;
         return;
     }
-    // SDL's handlers back first, for SDL_Quit to take away.
-    stopSignals_.reset();
     DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
         TakeQueuedErrors(x11_);
         x11_ = nullptr;
-        clock_.Listen(nullptr);
     }
     // Also undoes a start that failed half-way; a second call does nothing.
     SDL_Quit();
@@ -384,19 +331,35 @@ void WindowHost::ShowInSurface(const AdapterView& view) {
     SDL_UpdateWindowSurface(window_);
 }
 
-// The port keeps only the last byte, so events are sent in the order they
-// came and the last one is what the intro reads, as on the PC.
-void WindowHost::TakeEvents(const KeySink& keys) {
+// Every key event in the order it came; the PC's keyboard takes them one
+// read at a time.
+void WindowHost::Collect(const KeySink& keys) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         TakeEvent(event, keys);
     }
-    // Sent after the frame's key events so a release in the same frame
-    // cannot hide it.
-    StopSignals::PassOn(keys);
-    if (closeRequested_ || windowBroken) {
+    ThrowIfDisplayLost();
+    if ((closeRequested_ || windowBroken) && !closeSent_) {
+        closeSent_ = true;
         keys(EscapeMakeCode);
     }
+}
+
+// On X11 the wait is on the server's connection; what SDL or Xlib have
+// already read from it is collected at once. Elsewhere SDL is asked again
+// at least every 10 ms.
+WaitSet WindowHost::WaitsOn() {
+    WaitSet set;
+    if (x11_ == nullptr || displayLost) {
+        set.pollEvery = LongestBlindWait;
+        set.inputWaiting = displayLost;
+        return set;
+    }
+    SDL_PumpEvents();
+    set.readable.push_back(ConnectionNumber(x11_));
+    set.inputWaiting =
+        SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || (windowBroken && !closeSent_) || displayLost;
+    return set;
 }
 
 void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
