@@ -39,7 +39,7 @@ const std::array<Layer, 19> Layers{{
     {"posix", {"seam", "keys", "platform"}},
     // The Windows forms of the POSIX plumbing, behind the same headers where
     // those name nothing of POSIX.
-    {"windows", {"posix", "seam", "picture", "platform"}},
+    {"windows", {"posix", "recorders", "seam", "picture", "platform"}},
     {"recorders", {"picture", "seam", "posix", "platform"}},
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
