@@ -60,7 +60,7 @@ void WriteRow(HANDLE out, std::span<const std::uint8_t> row, SHORT column0Width,
 StandardOutput TakeStandardOutput() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (IsConsole(out)) {
-        if (ConsoleProcesses() == 1 && GetConsoleWindow() != nullptr) {
+        if (ConsoleProcesses() == 1 && IsWindowVisible(GetConsoleWindow()) != 0) {
             FreeConsole();
             WriteNowhere();
             return StandardOutput::None;

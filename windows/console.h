@@ -12,10 +12,13 @@ enum class StandardOutput {
     None,     // no console: the program was started by a double click
 };
 
-// A double click gives a console program a console of its own in a window
-// of its own, which only that program is attached to: that console is let
-// go at once (its window closes) and the answer is None. Standard output
-// and standard error then write nowhere, as on /dev/null.
+// A double click gives a console program a console of its own in a visible
+// window of its own, which only that program is attached to and which
+// closes with it: that console is let go at once (its window closes) and
+// the answer is None. Standard output and standard error then write
+// nowhere, as on /dev/null. A console whose window is hidden (a terminal
+// behind a pseudo-console, wine's console on a Unix terminal) is shown
+// elsewhere, and is taken as a Console.
 StandardOutput TakeStandardOutput();
 
 // The text page's rows above cursorRow (cells: 80 character/attribute pairs
