@@ -151,8 +151,8 @@ bool OutputFile::Commit() {
     _close(syncDescriptor_);
     syncDescriptor_ = -1;
     const std::wstring temporary = SlotName(slot_);
-    if (!written || MoveFileExW(temporary.c_str(), Wide(path_).c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    if (!written ||
+        MoveFileExW(temporary.c_str(), Wide(path_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
         error_ = ErrorText(GetLastError());
         Discard();
         return false;
@@ -185,8 +185,10 @@ bool SameFile(const std::string& a, const std::string& b) {
     if (std::filesystem::equivalent(first, second, error)) {
         return true;
     }
-    const std::filesystem::path firstWhole = std::filesystem::weakly_canonical(std::filesystem::absolute(first, error), error);
-    const std::filesystem::path secondWhole = std::filesystem::weakly_canonical(std::filesystem::absolute(second, error), error);
+    const std::filesystem::path firstWhole =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(first, error), error);
+    const std::filesystem::path secondWhole =
+        std::filesystem::weakly_canonical(std::filesystem::absolute(second, error), error);
     // Windows's names are the same in any letter case.
     return CompareStringOrdinal(firstWhole.c_str(), -1, secondWhole.c_str(), -1, TRUE) == CSTR_EQUAL;
 }

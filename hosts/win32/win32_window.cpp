@@ -120,8 +120,9 @@ void Win32Window::Open() {
     classRegistered_ = true;
     RECT frame{0, 0, DisplayWidth * settings_.scale, DisplayWidth * 3 / 4 * settings_.scale};
     AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    window_ = CreateWindowExW(0, ClassName, Title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, ThisProgram(), this);
+    window_ =
+        CreateWindowExW(0, ClassName, Title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, ThisProgram(), this);
     if (window_ == nullptr) {
         throw HostError("cannot open a window: " + LastErrorText());
     }
@@ -242,7 +243,8 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_SYSKEYDOWN:
         case WM_SYSKEYUP: TakeKey(message, wParam, lParam); return 0;
         case WM_CLOSE: closeRequested_ = true; return 0;
-        case WM_ERASEBKGND: return 1;  // the border and the picture cover it all
+        case WM_ERASEBKGND: return 1;                                     // the border and the picture cover it all
+        case WM_SIZE: InvalidateRect(window_, nullptr, FALSE); return 0;  // all of it anew at the new size
         case WM_PAINT: {
             PAINTSTRUCT paint{};
             HDC dc = BeginPaint(window_, &paint);

@@ -15,8 +15,7 @@ std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return st
 
 constexpr std::array Kinds{
     HostKind{"window", "a window on the desktop", VgaRefreshHz, true, Win32WindowAvailable, MakeWin32Window},
-    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable,
-             MakeHeadless},
+    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable, MakeHeadless},
 };
 
 }  // namespace
