@@ -10,6 +10,8 @@
 #                    program, build-windows/tarnwick-intro.exe, and its zip
 # make windows-test  the Windows program under wine on a virtual display
 # make bench-web     what the page costs in chromium
+# make fuzz          the telnet and PROXY header parsers under libFuzzer,
+#                    FUZZ_SECONDS each, growing tests/fuzz/*_corpus
 
 BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
@@ -35,6 +37,10 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils gro
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
                     emscripten node-acorn chromium nodejs npm
+# The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
+FUZZ_PACKAGES    := clang
+FUZZ_DIR         := build-fuzz
+FUZZ_SECONDS     := 60
 BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
 # The Windows program: mingw-w64's posix-threads g++ and Windows zlib; the
 # native tools it runs while building need libpng. Its tests run it under
@@ -70,10 +76,25 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
-TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|hosts|intro|sword|video|platform|tools|reference|web)/'
+TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
-.PHONY: run test tidy bench build web test-web bench-web package package-test clean windows windows-test \
+.PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
+        windows-test \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
+
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
+
+# Each fuzzer starts from its corpus and adds what it finds there; the
+# normal tests replay the corpus.
+fuzz: deps-fuzz
+	@mkdir -p $(FUZZ_DIR)
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. tests/fuzz/telnet_fuzzer.cpp wire/telnet.cpp \
+	  -o $(FUZZ_DIR)/telnet_fuzzer
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. tests/fuzz/proxy_fuzzer.cpp \
+	  wire/proxy_header.cpp -o $(FUZZ_DIR)/proxy_fuzzer
+	$(FUZZ_DIR)/telnet_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=256 tests/fuzz/telnet_corpus
+	$(FUZZ_DIR)/proxy_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=600 tests/fuzz/proxy_corpus
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -159,10 +180,12 @@ test: deps-test
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) package-test
 
-# Debian puts the games of its section "games" in /usr/games.
+# Debian puts the games of its section "games" in /usr/games. Only the
+# command is built, as `make run` builds it: what it installs comes with it,
+# and CPack's install fails here when it does not.
 package: deps-package
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games >/dev/null
-	cmake --build $(PACKAGE_DIR) -j$(JOBS)
+	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target tarnwick-intro
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(PACKAGE_DIR) && cpack >/dev/null
 	@ls $(PACKAGE_DIR)/*.deb

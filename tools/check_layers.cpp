@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -28,12 +30,14 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 19> Layers{{
+const std::array<Layer, 21> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
     {"intro", {"sword", "video", "platform"}},
     {"seam", {"picture", "platform"}},
+    {"wire", {}},
+    {"bbs", {"picture", "platform"}},
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
     {"posix", {"seam", "keys", "platform"}},
@@ -56,6 +60,28 @@ const std::array<Layer, 19> Layers{{
     {"hosts", {}},
 }};
 
+// A folder inside hosts/ that the list above does not name is a host all
+// the same, with a host's rules, so that a new host needs no line here.
+constexpr std::string_view HostsFolder = "hosts/";
+const std::vector<std::string_view> HostMayInclude{"seam", "posix", "keys", "picture", "platform"};
+
+const Layer* UnlistedHost(std::string_view path) {
+    static std::map<std::string, Layer, std::less<>> hosts;  // the map's keys keep the folders' names
+    const std::size_t end = path.find('/', HostsFolder.size());
+    if (!path.starts_with(HostsFolder) || end == std::string_view::npos) {
+        return nullptr;
+    }
+    const std::string folder(path.substr(0, end));
+    auto found = hosts.find(folder);
+    if (found == hosts.end()) {
+        found = hosts.emplace(folder, Layer{}).first;
+        found->second = Layer{found->first, HostMayInclude};
+    }
+    return &found->second;
+}
+
+bool IsHost(const Layer& layer) { return layer.folder.starts_with(HostsFolder); }
+
 // The deepest layer whose folder holds this path ("hosts/window/window.h"
 // is in hosts/window); nullptr when no layer does.
 const Layer* LayerHolding(std::string_view path) {
@@ -67,12 +93,18 @@ const Layer* LayerHolding(std::string_view path) {
             deepest = &layer;
         }
     }
+    if (deepest == nullptr || !IsHost(*deepest)) {
+        const Layer* host = UnlistedHost(path);
+        deepest = host != nullptr ? host : deepest;
+    }
     return deepest;
 }
 
+// Only the session knows the hosts, every one of them.
 bool MayInclude(const Layer& layer, const Layer& included) {
     return &included == &layer ||
-           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), included.folder) != layer.mayInclude.end();
+           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), included.folder) != layer.mayInclude.end() ||
+           (layer.folder == "session" && IsHost(included));
 }
 
 bool IsSource(const fs::path& path) {

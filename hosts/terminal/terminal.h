@@ -7,7 +7,7 @@
 // read, so it stays queued for whatever reads the terminal next, as a key
 // stays in the PC's keyboard buffer. SIGINT and SIGTERM count as a key too;
 // a stop (SIGTSTP) gives the terminal back and a continue takes it again.
-// posix/ways_out.h has every way out.
+// docs/WAYS-OUT.md has every way out.
 //
 // A terminal that speaks the kitty keyboard protocol is asked instead to
 // report every key going down and coming up, modifiers included; those
@@ -52,7 +52,7 @@ private:
     void TakeOver();
     void WatchForKeys();
     void ShowFrame(const AdapterView& view);
-    void FailOnOutput();
+    static void FailOnOutput();
     bool KeyWentDown();
     void AskForEveryKey();
     void TakeAnswers();
