@@ -36,12 +36,13 @@ RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev 
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
-                    emscripten node-acorn chromium nodejs npm
+                    emscripten node-acorn chromium nodejs npm \
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
 FUZZ_DIR         := build-fuzz
 FUZZ_SECONDS     := 60
-BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev libsixel-dev
 # The Windows program: mingw-w64's posix-threads g++ and Windows zlib; the
 # native tools it runs while building need libpng. Its tests run it under
 # wine on Xvfb and read its console from tmux.
