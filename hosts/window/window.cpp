@@ -12,15 +12,16 @@
 #include <string_view>
 #include <thread>
 
+#include "hosts/window/icon.h"
+#include "keys/sdl_scan_codes.h"
 #include "picture/capture.h"
 #include "picture/frame_scaler.h"
 #include "picture/letterbox.h"
+#include "platform/process.h"
 #include "posix/pace.h"
-#include "keys/sdl_scan_codes.h"
 #include "posix/standard_streams.h"
 #include "posix/stop_signals.h"
 #include "posix/ways_out.h"
-#include "platform/process.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -63,11 +64,6 @@ Display* X11Connection(SDL_Window* window) {
         return nullptr;
     }
     return info.info.x11.display;
-}
-
-void ListenToX11() {
-    XSetErrorHandler(NoteWindowBroken);
-    XSetIOErrorHandler(EndOnLostDisplay);
 }
 
 // SDL puts Xlib's own error handler back before it closes the connection,
@@ -141,8 +137,14 @@ void LeaveOutUnreachableWayland() {
     }
 }
 
-// Starts SDL video on a real display, or says why it cannot.
+// Starts SDL video on a real display, or says why it cannot. Xlib's
+// handlers are ours before SDL opens the connection: from then on the
+// server may die or the window be destroyed at any moment, and Xlib must
+// never print its report and end the program itself. SDL's own handler
+// hands on to the one it found, this.
 bool StartVideo(std::string& whyNot) {
+    XSetErrorHandler(NoteWindowBroken);
+    XSetIOErrorHandler(EndOnLostDisplay);
     LeaveOutUnreachableWayland();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
@@ -205,6 +207,33 @@ Presenter AskedPresenter() {
     return name == "surface" ? Presenter::Surface : Presenter::Automatic;
 }
 
+// The usable part of the display the window opens on (without a desktop's
+// panels), and there the window's starting size, centred.
+SDL_Rect StartingPlace(int scale) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        usable = SDL_Rect{0, 0, 0, 0};
+    }
+    const WindowSize size = StartingWindowSize(scale, usable.w, usable.h);
+    if (usable.w <= 0 || usable.h <= 0) {
+        return SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height};
+    }
+    return SDL_Rect{usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2, size.width,
+                    size.height};
+}
+
+// The package's icon, for the title bar, the task list and the switcher.
+void GiveIcon(SDL_Window* window) {
+    // SDL only reads the pixels; it copies them into the window's property.
+    void* pixels = const_cast<std::uint8_t*>(WindowIcon.data());
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, WindowIconSide, WindowIconSide, 32,
+                                                           WindowIconSide * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
 // The window itself is made at the first frame, so a run that ends before
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
@@ -234,6 +263,7 @@ private:
     void ShowInSurface(const AdapterView& view);
     void TakeEvents(const KeySink& keys);
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
+    void ToggleFullScreen();
 
     HostSettings settings_;
     WindowClock clock_;
@@ -260,7 +290,6 @@ void WindowHost::OpenWindow() {
     stopSignals_.emplace();
     x11_ = X11Connection(window_);
     if (x11_ != nullptr) {
-        ListenToX11();
         clock_.Listen(x11_);
     }
 }
@@ -272,25 +301,32 @@ bool WindowHost::MakeWindow() {
     // memory), not through a renderer of SDL's own, which would be the
     // software OpenGL the surface is there to avoid.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    const Presenter asked = AskedPresenter();
+    // Hidden until it is the window that stays: an OpenGL renderer would
+    // otherwise make SDL destroy the window and make a new one, and whoever
+    // watches the desktop would see the first one come and go.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (asked != Presenter::Surface) {
+        flags |= SDL_WINDOW_OPENGL;
+    }
     if (settings_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DisplayWidth * settings_.scale,
-                               DisplayWidth * 3 / 4 * settings_.scale, flags);
+    const SDL_Rect place = StartingPlace(settings_.scale);
+    window_ = SDL_CreateWindow(WindowTitle, place.x, place.y, place.w, place.h, flags);
     if (window_ == nullptr) {
         return false;
     }
-    const Presenter asked = AskedPresenter();
-    if (asked == Presenter::Surface) {
-        return true;
+    if (asked != Presenter::Surface) {
+        if (!MakeRenderer()) {
+            return false;
+        }
+        if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
+            DropRenderer();
+        }
     }
-    if (!MakeRenderer()) {
-        return false;
-    }
-    if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
-        DropRenderer();
-    }
+    GiveIcon(window_);
+    SDL_ShowWindow(window_);
     return true;
 }
 
@@ -410,6 +446,13 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
             }
             break;
         }
+        // Every key is the PC's; the mouse is not, so a double click is the
+        // window's own, as on the page.
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+                ToggleFullScreen();
+            }
+            break;
         case SDL_QUIT: closeRequested_ = true; break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -420,7 +463,25 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
     }
 }
 
+void WindowHost::ToggleFullScreen() {
+    const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 }  // namespace
+
+WindowSize StartingWindowSize(int scale, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0) {
+        return {DisplayWidth * scale, DisplayWidth * 3 / 4 * scale};
+    }
+    for (int fits = scale; fits >= 1; --fits) {
+        if (DisplayWidth * fits <= usableWidth && DisplayWidth * 3 / 4 * fits <= usableHeight) {
+            return {DisplayWidth * fits, DisplayWidth * 3 / 4 * fits};
+        }
+    }
+    const int width = std::min(usableWidth, usableHeight * 4 / 3);
+    return {width, width * 3 / 4};
+}
 
 // SDL video stays started for the window host that is made next.
 bool WindowHostAvailable(std::string& whyNot) {
