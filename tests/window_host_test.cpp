@@ -61,6 +61,32 @@ TEST(FitDisplayArea, TakesTheLargestCentred4By3Rectangle) {
     }
 }
 
+// ---- The size it opens at --------------------------------------------------
+
+TEST(StartingWindowSize, IsTheLargestWholeScaleUpToTheAskedThatFitsTheUsableArea) {
+    const struct {
+        int scale, usableWidth, usableHeight;
+        WindowSize size;
+    } cases[] = {
+        {3, 1920, 1080, {960, 720}},                                // fits as asked
+        {5, 1920, 1080, {1280, 960}},                               // 1600x1200 would not: scale 4
+        {5, 1920, 1200, {1600, 1200}},                              // exactly the screen
+        {4, 1920, 1040, {1280, 960}},                               // a panel taken off
+        {4, 1280, 959, {960, 720}},                                 // one row short of scale 4
+        {2, 1279, 1024, {640, 480}},                                // one column short of... 640 fits
+        {16, 3840, 2160, {2880, 2160}},                             // 4K: scale 9
+        {1, 320, 240, {320, 240}},      {3, 300, 240, {300, 225}},  // no whole scale fits: the largest 4:3
+        {3, 400, 150, {200, 150}},      {3, 0, 0, {960, 720}},      // the area not known: as asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("scale " + std::to_string(c.scale) + " in " + std::to_string(c.usableWidth) + "x" +
+                     std::to_string(c.usableHeight));
+        const WindowSize size = StartingWindowSize(c.scale, c.usableWidth, c.usableHeight);
+        EXPECT_EQ(size.width, c.size.width);
+        EXPECT_EQ(size.height, c.size.height);
+    }
+}
+
 // ---- Colours ---------------------------------------------------------------
 
 std::uint32_t StraightArgb(DacColour colour) {
@@ -674,6 +700,132 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowPicture,
                                            PictureCase{"renderer", 640, 480}, PictureCase{"renderer", 480, 360},
                                            PictureCase{"automatic", 480, 360}),
                          PictureCaseName);
+
+// ---- The window on the desktop ---------------------------------------------
+
+// The package's icon as _NET_WM_ICON holds one: width, height, then each
+// pixel as ARGB (not premultiplied), row by row.
+std::vector<unsigned long> PackageIconAsProperty(int side) {
+    const std::string path =
+        std::string(ICON_DIRECTORY) + "/" + std::to_string(side) + "x" + std::to_string(side) + "/" PROGRAM_NAME ".png";
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<unsigned long> property;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return property;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << "cannot read " << path;
+        return property;
+    }
+    property = {image.width, image.height};
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        property.push_back(static_cast<unsigned long>(rgba[i + 3]) << 24U | static_cast<unsigned long>(rgba[i]) << 16U |
+                           static_cast<unsigned long>(rgba[i + 1]) << 8U | rgba[i + 2]);
+    }
+    return property;
+}
+
+TEST_F(WindowTest, HasThePackagesIcon) {
+    ASSERT_NO_FATAL_FAILURE(Launch({}));
+    const std::vector<unsigned long> icon = client_->Property(window_, "_NET_WM_ICON");
+    client_->AskToClose(window_);
+    EXPECT_EQ(Finish().exitCode, 0);
+    const std::vector<unsigned long> package = PackageIconAsProperty(48);
+    ASSERT_GE(icon.size(), 2U);
+    EXPECT_EQ(icon[0], 48U);
+    EXPECT_EQ(icon[1], 48U);
+    EXPECT_TRUE(icon == package) << "the window's icon differs from the package's 48x48 icon";
+    // Not a blank square: the emblem, opaque, on the sky, with transparent corners.
+    EXPECT_EQ(icon[2] >> 24U, 0U) << "the top left corner is not transparent";
+    EXPECT_EQ(icon[2 + 24 * 48 + 24] >> 24U, 0xFFU) << "the middle is not opaque";
+}
+
+struct StartingCase {
+    const char* screen;         // Xvfb's screen
+    int workWidth, workHeight;  // _NET_WORKAREA as a desktop's panel leaves it; 0: none
+    int scale;
+    int width, height;  // the window it opens
+};
+
+void PrintTo(const StartingCase& c, std::ostream* out) { *out << c.screen << " scale " << c.scale; }
+
+class WindowStartingSize : public WindowTest, public ::testing::WithParamInterface<StartingCase> {};
+
+// The window opens at the size the table says and wholly within the
+// usable area.
+TEST_P(WindowStartingSize, FitsTheUsableAreaOfTheScreen) {
+    const StartingCase& c = GetParam();
+    server_.emplace(std::string(c.screen) + "x24");
+    ASSERT_FALSE(server_->Name().empty());
+    client_.emplace(server_->Name());
+    ASSERT_TRUE(client_->Connected());
+    const XClient::Geometry screen = client_->Screen();
+    const XClient::Geometry work{0, 0, c.workWidth > 0 ? c.workWidth : screen.width,
+                                 c.workHeight > 0 ? c.workHeight : screen.height};
+    if (c.workWidth > 0) {
+        client_->SetWorkArea(work.width, work.height);
+    }
+    StartIntro({"--scale", std::to_string(c.scale)});
+    window_ = client_->WaitForWindow(WindowTitle, intro_.output);
+    ASSERT_NE(window_, 0U) << "no window appeared";
+    const XClient::Geometry opened = client_->GeometryOf(window_);
+    client_->AskToClose(window_);
+    EXPECT_EQ(Finish().exitCode, 0);
+    EXPECT_EQ(opened.width, c.width);
+    EXPECT_EQ(opened.height, c.height);
+    EXPECT_GE(opened.x, 0);
+    EXPECT_GE(opened.y, 0);
+    EXPECT_LE(opened.x + opened.width, work.width);
+    EXPECT_LE(opened.y + opened.height, work.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WindowStartingSize,
+                         ::testing::Values(StartingCase{"1920x1080", 0, 0, 5, 1280, 960},
+                                           StartingCase{"1920x1080", 0, 0, 3, 960, 720},
+                                           StartingCase{"1280x1024", 1280, 900, 4, 960, 720},
+                                           StartingCase{"300x200", 0, 0, 1, 266, 200}),
+                         [](const ::testing::TestParamInfo<StartingCase>& param) {
+                             return std::string(param.param.screen) + "_scale" + std::to_string(param.param.scale) +
+                                    (param.param.workWidth > 0 ? "_panel" : "");
+                         });
+
+// A double click is the window's, not the PC's: it toggles full screen and
+// back (the test doing the window manager's part, as Xvfb has none), and the intro goes on drawing frames afterwards,
+// where a key would have ended it at the next frame.
+TEST_F(WindowTest, DoubleClickTogglesFullScreenWithoutEndingTheIntro) {
+    ASSERT_NO_FATAL_FAILURE(Launch({}));
+    const XClient::Geometry screen = client_->Screen();
+    client_->ServeFullScreen();
+    client_->WatchDrawing(window_);
+    client_->DoubleClick(window_);
+    ASSERT_TRUE(client_->WaitForSize(window_, screen.width, screen.height, intro_.output)) << "no full screen";
+    client_->DoubleClick(window_);
+    ASSERT_TRUE(client_->WaitForSize(window_, 960, 720, intro_.output)) << "full screen not left";
+    constexpr int FramesAfter = 10;
+    for (int frame = 0; frame < FramesAfter; ++frame) {
+        ASSERT_TRUE(client_->WaitForWholePicture(window_, 960, 720, intro_.output))
+            << "the intro ended after the double clicks, " << frame << " frames on";
+    }
+    client_->AskToClose(window_);
+    ExpectSignOffScreen(Finish());
+}
+
+// A window far larger than the screen, drawn through the renderer, still
+// reads its keys at every frame.
+TEST_F(WindowTest, AHugeWindowStillEndsOnAKey) {
+    ASSERT_NO_FATAL_FAILURE(Launch({}, {"INTRO_WINDOW_PRESENT=renderer"}));
+    client_->MoveResize(window_, 0, 0, 8000, 8000);
+    ASSERT_TRUE(client_->WaitForSize(window_, 8000, 8000, intro_.output));
+    client_->Focus(window_);
+    client_->Key("q", true);
+    const IntroRun run = Finish();
+    client_->Key("q", false);
+    ExpectSignOffScreen(run);
+}
 
 class WindowWithoutDisplay : public ::testing::TestWithParam<const char*> {};
 

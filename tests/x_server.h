@@ -253,8 +253,11 @@ public:
                                &after, &data) == Success &&
             data != nullptr) {
             if (format == 32) {
+                // Xlib sign-extends each 32-bit item into its long.
                 const auto* items = reinterpret_cast<const unsigned long*>(data);
-                values.assign(items, items + count);
+                for (unsigned long i = 0; i < count; ++i) {
+                    values.push_back(items[i] & 0xFFFFFFFFUL);
+                }
             }
             XFree(data);
         }
@@ -284,6 +287,15 @@ public:
                 DisplayHeight(display_, DefaultScreen(display_))};
     }
 
+    // What a desktop's panel leaves of the screen, as its window manager
+    // says on the root window.
+    void SetWorkArea(int width, int height) {
+        const std::array<long, 4> area{0, 0, width, height};
+        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_WORKAREA", False),
+                        XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(area.data()), 4);
+        XSync(display_, False);
+    }
+
     void Focus(Window window) {
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         XSync(display_, False);
@@ -296,16 +308,17 @@ public:
         XSync(display_, False);
     }
 
-    // Two clicks of the left button in the middle of the window, sent in one
-    // go so the program sees them as close together as a person's are.
+    // Two clicks of the left button in the middle of the window, one after
+    // the other as fast as the server takes them: well within any double
+    // click time.
     void DoubleClick(Window window) {
         const Geometry at = GeometryOf(window);
         XTestFakeMotionEvent(display_, DefaultScreen(display_), at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
         for (int click = 0; click < 2; ++click) {
             XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
             XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
+            XSync(display_, False);
         }
-        XSync(display_, False);
     }
 
     void MoveResize(Window window, int x, int y, int width, int height) {
@@ -360,14 +373,54 @@ public:
 
     Display* Connection() const { return display_; }
 
+    // From now on the client does a window manager's part in full screen:
+    // a window that asks for it (the _NET_WM_STATE message to the root
+    // window) gets the whole screen, and its size from before when it asks
+    // to leave.
+    void ServeFullScreen() { servesFullScreen_ = true; }
+
 private:
-    // A new top-level window's property changes and its own structure
-    // events are heard from its start.
     void Note(const XEvent& event) {
+        // A new top-level window's property changes and its own structure
+        // events are heard from its start.
         if (event.type == CreateNotify && event.xcreatewindow.parent == DefaultRootWindow(display_)) {
             XSelectInput(display_, event.xcreatewindow.window, PropertyChangeMask | StructureNotifyMask);
         }
+        if (servesFullScreen_ && event.type == ClientMessage &&
+            event.xclient.message_type == XInternAtom(display_, "_NET_WM_STATE", False)) {
+            TakeStateMessage(event.xclient);
+        }
     }
+
+    void TakeStateMessage(const XClientMessageEvent& message) {
+        const Atom fullScreen = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+        if (static_cast<Atom>(message.data.l[1]) != fullScreen && static_cast<Atom>(message.data.l[2]) != fullScreen) {
+            return;
+        }
+        constexpr long Remove = 0;
+        constexpr long Add = 1;
+        const bool isFull = beforeFullScreen_.width > 0;
+        const bool wantsFull = message.data.l[0] == Add || (message.data.l[0] != Remove && !isFull);
+        const Atom state = XInternAtom(display_, "_NET_WM_STATE", False);
+        if (wantsFull && !isFull) {
+            beforeFullScreen_ = GeometryOf(message.window);
+            const Geometry screen = Screen();
+            XMoveResizeWindow(display_, message.window, 0, 0, static_cast<unsigned>(screen.width),
+                              static_cast<unsigned>(screen.height));
+            XChangeProperty(display_, message.window, state, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&fullScreen), 1);
+        } else if (!wantsFull && isFull) {
+            XMoveResizeWindow(display_, message.window, beforeFullScreen_.x, beforeFullScreen_.y,
+                              static_cast<unsigned>(beforeFullScreen_.width),
+                              static_cast<unsigned>(beforeFullScreen_.height));
+            XChangeProperty(display_, message.window, state, XA_ATOM, 32, PropModeReplace, nullptr, 0);
+            beforeFullScreen_ = Geometry{};
+        }
+        XSync(display_, False);
+    }
+
+    bool servesFullScreen_ = false;
+    Geometry beforeFullScreen_;
 
     Display* display_;
     int damageEvent_ = -1;

@@ -123,18 +123,22 @@ private:
 // SDL falls back on these when no display answers; they show nothing.
 bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
 
-// Wayland clients find the compositor through XDG_RUNTIME_DIR unless
-// WAYLAND_DISPLAY is a full path. Without either, trying Wayland cannot
-// succeed and libwayland prints an error of its own on stderr, so SDL is
-// told to try the others only; SDL_VIDEODRIVER, when set, still decides.
-void LeaveOutUnreachableWayland() {
+// Wayland clients find the compositor through XDG_RUNTIME_DIR (a full path)
+// unless WAYLAND_DISPLAY is a full path itself. Without either, trying
+// Wayland cannot succeed and libwayland prints an error of its own on
+// stderr.
+bool WaylandReachable() {
     const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    const bool reachable = (runtimeDirectory != nullptr && *runtimeDirectory != '\0') ||
-                           (waylandDisplay != nullptr && *waylandDisplay == '/');
-    if (!reachable) {
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
-    }
+    return (runtimeDirectory != nullptr && *runtimeDirectory == '/') ||
+           (waylandDisplay != nullptr && *waylandDisplay == '/');
+}
+
+// SDL_VIDEODRIVER, when set, decides which driver SDL tries; SDL compares
+// the names without regard to case.
+bool OnlyWaylandAsked() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && SDL_strcasecmp(asked, "wayland") == 0;
 }
 
 // Starts SDL video on a real display, or says why it cannot. Xlib's
@@ -145,7 +149,14 @@ void LeaveOutUnreachableWayland() {
 bool StartVideo(std::string& whyNot) {
     XSetErrorHandler(NoteWindowBroken);
     XSetIOErrorHandler(EndOnLostDisplay);
-    LeaveOutUnreachableWayland();
+    if (!WaylandReachable()) {
+        if (OnlyWaylandAsked()) {
+            whyNot = "no display found (SDL_VIDEODRIVER asks for Wayland, and XDG_RUNTIME_DIR leads to none)";
+            return false;
+        }
+        // Left to itself SDL tries the others only.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
         return false;
@@ -301,6 +312,10 @@ bool WindowHost::MakeWindow() {
     // memory), not through a renderer of SDL's own, which would be the
     // software OpenGL the surface is there to avoid.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that gives the window the focus counts: else the first click
+    // of a double click on a window not in focus (or given it as the first
+    // click comes) would be dropped, and full screen not toggled.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     const Presenter asked = AskedPresenter();
     // Hidden until it is the window that stays: an OpenGL renderer would
     // otherwise make SDL destroy the window and make a new one, and whoever
@@ -479,8 +494,10 @@ WindowSize StartingWindowSize(int scale, int usableWidth, int usableHeight) {
             return {DisplayWidth * fits, DisplayWidth * 3 / 4 * fits};
         }
     }
-    const int width = std::min(usableWidth, usableHeight * 4 / 3);
-    return {width, width * 3 / 4};
+    if (usableWidth * 3 <= usableHeight * 4) {
+        return {usableWidth, usableWidth * 3 / 4};
+    }
+    return {usableHeight * 4 / 3, usableHeight};
 }
 
 // SDL video stays started for the window host that is made next.
