@@ -22,13 +22,19 @@ MAKEFLAGS    += --no-print-directory
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
 # its checks, the page, and the tests (Xvfb and xdotool drive the window;
 # groff, bash and desktop-file-validate check the installed files).
-RUN_PACKAGES     := cmake make g++ pkg-config libpng-dev libsdl2-dev libgif-dev libx11-dev \
+RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev libgif-dev libx11-dev \
                     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
                     emscripten node-acorn chromium nodejs npm
 BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
+# The Windows program: mingw-w64's posix-threads g++ and Windows zlib; the
+# native tools it runs while building need libpng. Its tests run it under
+# wine on Xvfb and read its console from tmux.
+WINDOWS_PACKAGES := cmake make g++ libpng-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+                    binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xdotool tmux
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
 # all when every one is there. A package whose command is already on PATH
@@ -60,7 +66,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean \
-        deps-run deps-test deps-bench deps-web deps-package
+        deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -76,6 +82,12 @@ deps-web:
 
 deps-package:
 	$(call install_missing,$(PACKAGE_PACKAGES))
+
+deps-windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+
+deps-windows-test:
+	$(call install_missing,$(WINDOWS_TEST_PACKAGES))
 
 build: deps-run
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF >/dev/null
@@ -121,10 +133,12 @@ test: deps-test
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) package-test
 
-# Debian puts the games of its section "games" in /usr/games.
+# Debian puts the games of its section "games" in /usr/games. Only the
+# command is built, as `make run` builds it: what it installs comes with it,
+# and CPack's install fails here when it does not.
 package: deps-package
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=OFF -DCMAKE_INSTALL_BINDIR=games >/dev/null
-	cmake --build $(PACKAGE_DIR) -j$(JOBS)
+	cmake --build $(PACKAGE_DIR) -j$(JOBS) --target tarnwick-intro
 	rm -f $(PACKAGE_DIR)/*.deb
 	cd $(PACKAGE_DIR) && cpack >/dev/null
 	@ls $(PACKAGE_DIR)/*.deb

@@ -2,30 +2,25 @@
 // the intro on it.
 #include <getopt.h>
 
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "session/hosts.h"
 #include "posix/output_file.h"
-#include "seam/refresh.h"
-#include "seam/program.h"
-#include "recorders/recorder.h"
-#include "session/session.h"
 #include "posix/standard_streams.h"
-#include "picture/text_screen.h"
-#include "intro/driver.h"
-#include "platform/heap.h"
+#include "recorders/recorder.h"
+#include "seam/program.h"
+#include "session/hosts.h"
+#include "session/native_run.h"
+#include "session/settings.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
-constexpr std::uint64_t LargestScale = 16;
+constexpr int ExitFailure = 1;
 
 constexpr std::string_view UsageStart =
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
@@ -36,42 +31,38 @@ constexpr std::string_view UsageStart =
     "                       can run here, headless aside):\n";
 
 constexpr std::string_view UsageRest =
-    "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
-    "  --fullscreen         the window fills the desktop\n"
-    "  --symbols SET        what the terminal draws cells with: half (half\n"
-    "                       blocks), blocks (halves, quadrants and eighths, the\n"
-    "                       default) or sextant (blocks and sextants, for fonts\n"
-    "                       that have them)\n"
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
-    "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --screenshot FILE    save the last frame shown as a PNG (the name must end\n"
+    "                       in .png)\n"
     "  --record FILE        record every frame shown; the extension picks the\n"
     "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
     "                       unless NO_COLOR is set), always or never\n"
-    "  --help               show this help and exit\n"
-    "  --version            show the version and exit\n";
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
-    for (const HostKind& kind : HostKinds()) {
-        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') + std::string(kind.summary) +
-                 "\n";
-    }
+    usage += HostsUsage();
     usage += UsageRest;
     std::fputs(usage.c_str(), stdout);
     std::exit(0);
 }
 
+[[noreturn]] void ShowVersion() {
+    std::printf("%s %s\n", ProgramName, ProgramVersion);
+    std::exit(0);
+}
+
 struct Options {
-    const HostKind* host = nullptr;         // nullptr: the best the machine offers
-    std::optional<double> framesPerSecond;  // empty: the host's own pace
-    HostSettings settings;
-    SessionOptions session{0, DefaultHeapBytes, nullptr};
+    const HostKind* host = nullptr;  // nullptr: the best the machine offers
+    Settings settings;
+    RunFiles files;
     std::unique_ptr<OutputFile> screenshot;
     std::unique_ptr<OutputFile> record;
 };
@@ -81,57 +72,12 @@ struct Options {
     std::exit(ExitUsage);
 }
 
-std::uint64_t ParseCount(std::string_view text, const char* option, std::uint64_t least, std::uint64_t most) {
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < least || value > most) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
-    }
-    return value;
-}
-
-double ParseRate(std::string_view text, const char* option) {
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) || !PaceAllowed(value)) {
-        Refuse("bad value '" + std::string(text) + "' for " + option);
-    }
-    return value;
-}
-
-SymbolSet ParseSymbols(std::string_view text) {
-    if (text == "half") {
-        return SymbolSet::Halves;
-    }
-    if (text == "blocks") {
-        return SymbolSet::Blocks;
-    }
-    if (text != "sextant") {
-        Refuse("bad value '" + std::string(text) + "' for --symbols (half, blocks or sextant)");
-    }
-    return SymbolSet::Sextants;
-}
-
 const HostKind* ParseHost(std::string_view name) {
     const HostKind* kind = FindHostKind(name);
     if (kind == nullptr) {
-        Refuse("unknown host '" + std::string(name) + "'");
+        Refuse("unknown host '" + std::string(name) + "' (" + HostNames() + ")");
     }
     return kind;
-}
-
-ColourChoice ParseColour(const char* when) {
-    const std::string_view choice = when != nullptr ? when : "always";
-    if (choice == "auto") {
-        return ColourChoice::Auto;
-    }
-    if (choice == "always") {
-        return ColourChoice::Always;
-    }
-    if (choice != "never") {
-        Refuse("bad value '" + std::string(choice) + "' for --color (auto, always or never)");
-    }
-    return ColourChoice::Never;
 }
 
 // Known before anything runs or any file is made.
@@ -147,12 +93,21 @@ RecordingFormat ParseRecordingFormat(std::string_view path) {
     return *format;
 }
 
+void CheckScreenshotName(std::string_view path) {
+    if (!path.ends_with(".png")) {
+        Refuse("cannot save a screenshot to '" + std::string(path) + "': the name must end in .png");
+    }
+}
+
 // Only a temporary file beside the path is made now; the path itself keeps
-// what it holds until the run has finished its file.
-std::unique_ptr<OutputFile> OpenForWriting(const char* path, const char* option) {
+// what it holds until the run has finished its file. A right command line
+// that names a place where no file can be made fails as a file that cannot
+// be written later does.
+std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, const char* option) {
     auto file = std::make_unique<OutputFile>(path);
     if (file->Stream() == nullptr) {
-        Refuse(std::string("cannot write '") + path + "' for " + option + ": " + file->Error());
+        Complain("cannot write '" + path + "' for " + option + ": " + file->Error());
+        std::exit(ExitFailure);
     }
     return file;
 }
@@ -186,6 +141,15 @@ enum OptionId {
     Refuse("unknown option '" + given + "'");
 }
 
+// The value goes to the one parser of settings, which the page's address
+// parameters also go through.
+void Take(Settings& settings, std::string_view name, std::string_view value) {
+    std::string problem;
+    if (TakeSetting(settings, SettingSource::CommandLine, name, value, problem) != SettingTaken::Taken) {
+        Refuse(problem);
+    }
+}
+
 Options ParseOptions(int argc, char** argv) {
     static const option longOptions[] = {
         {"host", required_argument, nullptr, HostOption},
@@ -203,52 +167,48 @@ Options ParseOptions(int argc, char** argv) {
         {nullptr, 0, nullptr, 0},
     };
     Options options;
-    const char* screenshotPath = nullptr;
-    const char* recordPath = nullptr;
     opterr = 0;
     int id = 0;
     int index = 0;
     // The leading ':' tells a missing value (':') from an unknown option ('?').
-    while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+    while ((id = getopt_long(argc, argv, ":hV", longOptions, &index)) != -1) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (optarg != nullptr && value.empty()) {
             Refuse(std::string("bad value '' for --") + longOptions[index].name);
         }
         switch (id) {
-            case HostOption: options.host = ParseHost(value); break;
-            case FpsOption: options.framesPerSecond = ParseRate(value, "--fps"); break;
-            case FramesOption: options.session.frames = ParseCount(value, "--frames", 1, UINT64_MAX); break;
-            case HeapOption: options.session.heapBytes = ParseCount(value, "--heap", 0, LargestHeapBytes); break;
-            case ScreenshotOption: screenshotPath = optarg; break;
-            case RecordOption:
-                recordPath = optarg;
-                options.session.recordFormat = ParseRecordingFormat(value);
-                break;
-            case ScaleOption:
-                options.settings.scale = static_cast<int>(ParseCount(value, "--scale", 1, LargestScale));
-                break;
-            case FullscreenOption: options.settings.fullscreen = true; break;
-            case SymbolsOption: options.settings.symbols = ParseSymbols(value); break;
-            case ColourOption: options.session.colour = ParseColour(optarg); break;
+            case 'h':
             case HelpOption: ShowUsage();
-            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
+            case 'V':
+            case VersionOption: ShowVersion();
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
-            default: RefuseUnknown(argv[optind - 1]);
+            case '?': RefuseUnknown(argv[optind - 1]);
+            default:
+                Take(options.settings, longOptions[index].name, value);
+                // Known at once, as the order of the complaints follows the options'.
+                if (id == HostOption) {
+                    options.host = ParseHost(value);
+                } else if (id == RecordOption) {
+                    options.files.recordFormat = ParseRecordingFormat(value);
+                } else if (id == ScreenshotOption) {
+                    CheckScreenshotName(value);
+                }
         }
     }
     if (optind < argc) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
-    if (screenshotPath != nullptr && recordPath != nullptr && SameFile(screenshotPath, recordPath)) {
-        Refuse(std::string("--screenshot and --record both name '") + recordPath + "'");
+    const Settings& settings = options.settings;
+    if (!settings.screenshot.empty() && !settings.record.empty() && SameFile(settings.screenshot, settings.record)) {
+        Refuse("--screenshot and --record both name '" + settings.record + "'");
     }
-    if (screenshotPath != nullptr) {
-        options.screenshot = OpenForWriting(screenshotPath, "--screenshot");
-        options.session.screenshot = options.screenshot.get();
+    if (!settings.screenshot.empty()) {
+        options.screenshot = OpenForWriting(settings.screenshot, "--screenshot");
+        options.files.screenshot = options.screenshot.get();
     }
-    if (recordPath != nullptr) {
-        options.record = OpenForWriting(recordPath, "--record");
-        options.session.record = options.record.get();
+    if (!settings.record.empty()) {
+        options.record = OpenForWriting(settings.record, "--record");
+        options.files.record = options.record.get();
     }
     return options;
 }
@@ -301,9 +261,7 @@ int main(int argc, char** argv) {
         CheckAvailable(*options.host);
     }
     const HostKind& kind = options.host != nullptr ? *options.host : ChooseHost();
-    options.settings.framesPerSecond = options.framesPerSecond.value_or(kind.defaultFramesPerSecond);
-    options.session.framesPerSecond = options.settings.framesPerSecond;
-    const std::unique_ptr<Host> host = kind.make(options.settings);
-    const Session session(*host, options.session);
-    RunIntro();
+    options.settings.shown.framesPerSecond = options.settings.framesPerSecond.value_or(kind.defaultFramesPerSecond);
+    const std::unique_ptr<Host> host = kind.make(options.settings.shown);
+    return RunIntroSession(*host, options.settings, options.files);
 }

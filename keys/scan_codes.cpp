@@ -178,14 +178,6 @@ constexpr std::array<std::uint8_t, 6> PausePress{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0
 // Print Screen wraps its code in a left Shift press (and release after).
 constexpr std::uint8_t FakeShift = 0x2A;
 
-std::vector<std::uint8_t> CodeBytes(PcScanCode code, KeyMotion motion) {
-    const auto last = static_cast<std::uint8_t>(motion == KeyMotion::Press ? code.make : code.make | BreakBit);
-    if (code.extended) {
-        return {ExtendedPrefix, last};
-    }
-    return {last};
-}
-
 std::vector<std::uint8_t> PrintScreenBytes(KeyMotion motion) {
     if (motion == KeyMotion::Press) {
         return {ExtendedPrefix, FakeShift, ExtendedPrefix, 0x37};
@@ -194,6 +186,14 @@ std::vector<std::uint8_t> PrintScreenBytes(KeyMotion motion) {
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> ScanCodeBytes(PcScanCode code, KeyMotion motion) {
+    const auto last = static_cast<std::uint8_t>(motion == KeyMotion::Press ? code.make : code.make | BreakBit);
+    if (code.extended) {
+        return {ExtendedPrefix, last};
+    }
+    return {last};
+}
 
 std::optional<PcScanCode> PcScanCodeFor(UsbUsage key) {
     const auto* found = std::find_if(PcKeyboard.begin(), PcKeyboard.end(),
@@ -213,5 +213,5 @@ std::vector<std::uint8_t> PcKeyboardBytes(UsbUsage key, KeyMotion motion) {
         return PrintScreenBytes(motion);
     }
     const std::optional<PcScanCode> code = PcScanCodeFor(key);
-    return code ? CodeBytes(*code, motion) : std::vector<std::uint8_t>{};
+    return code ? ScanCodeBytes(*code, motion) : std::vector<std::uint8_t>{};
 }

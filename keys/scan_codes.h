@@ -37,6 +37,10 @@ std::optional<PcScanCode> PcScanCodeFor(UsbUsage key);
 
 enum class KeyMotion { Press, Release };
 
+// The bytes of one code: E0h first for an extended key, then the make code,
+// or its break when the key comes up.
+std::vector<std::uint8_t> ScanCodeBytes(PcScanCode code, KeyMotion motion);
+
 // Every byte the keyboard sends, in order, when the key goes down or comes
 // up; empty when it sends nothing.
 std::vector<std::uint8_t> PcKeyboardBytes(UsbUsage key, KeyMotion motion);

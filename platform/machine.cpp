@@ -19,7 +19,7 @@ void ResetMachine(std::size_t heapBytes) {
     DacTable.fill(DacColour{0, 0, 0});
     OutPort(DacWriteIndexPort, 0);
     ResetVideoBios();
-    KeyboardSend(EnterReleased);
+    ResetKeyboard(EnterReleased);
     SetKeyboardReadHandler(nullptr);
     RandomReset();
     HeapReset(heapBytes);

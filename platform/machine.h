@@ -6,7 +6,7 @@
 #include "platform/heap.h"
 
 // Powers the machine on afresh: blank displays in text mode 03h, a black DAC,
-// the keyboard port holding the release of the key that started the program,
-// the generator at its start state, an empty heap of the given capacity and
-// the default handlers.
+// an empty keyboard buffer and the port holding the release of the key that
+// started the program, the generator at its start state, an empty heap of the
+// given capacity and the default handlers.
 void ResetMachine(std::size_t heapBytes = DefaultHeapBytes);

@@ -11,6 +11,11 @@ namespace {
 std::uint8_t dacIndex = 0;
 int dacComponent = 0;
 
+// The keyboard's buffer: a ring of the bytes sent and not yet read, and the
+// byte the port shows until the next is taken.
+std::array<std::uint8_t, KeyboardBufferBytes> keyboardQueue{};
+std::size_t keyboardFirst = 0;
+std::size_t keyboardWaiting = 0;
 std::uint8_t keyboardData = 0;
 std::function<void()> keyboardReadHandler;
 
@@ -25,6 +30,14 @@ void WriteDacData(std::uint8_t value) {
     if (++dacComponent == 3) {
         dacComponent = 0;
         ++dacIndex;
+    }
+}
+
+void TakeNextKeyboardByte() {
+    if (keyboardWaiting > 0) {
+        keyboardData = keyboardQueue[keyboardFirst];
+        keyboardFirst = (keyboardFirst + 1) % keyboardQueue.size();
+        --keyboardWaiting;
     }
 }
 
@@ -46,9 +59,24 @@ std::uint8_t InPort(std::uint16_t port) {
     if (keyboardReadHandler) {
         keyboardReadHandler();
     }
+    TakeNextKeyboardByte();
     return keyboardData;
 }
 
-void KeyboardSend(std::uint8_t code) { keyboardData = code; }
+void KeyboardSend(std::uint8_t code) {
+    if (keyboardWaiting == keyboardQueue.size()) {
+        return;  // the buffer is full: the keyboard drops what comes next
+    }
+    keyboardQueue[(keyboardFirst + keyboardWaiting) % keyboardQueue.size()] = code;
+    ++keyboardWaiting;
+}
+
+std::size_t KeyboardBytesWaiting() { return keyboardWaiting; }
+
+void ResetKeyboard(std::uint8_t held) {
+    keyboardFirst = 0;
+    keyboardWaiting = 0;
+    keyboardData = held;
+}
 
 void SetKeyboardReadHandler(std::function<void()> handler) { keyboardReadHandler = std::move(handler); }

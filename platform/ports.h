@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -22,9 +23,19 @@ extern std::array<DacColour, 256> DacTable;
 void OutPort(std::uint16_t port, std::uint8_t value);
 std::uint8_t InPort(std::uint16_t port);
 
-// The keyboard side of port 60h: the byte the keyboard sent last stays in the
-// port until the next one arrives.
+// The keyboard side of port 60h. The keyboard queues the bytes it sends, in
+// order, in a buffer of KeyboardBufferBytes; once it is full, what comes next
+// is lost. Each read of the port takes the next byte; with none waiting the
+// port keeps the last one taken. So a key pressed and released between two
+// reads still shows its press at the first and its release at the second.
+inline constexpr std::size_t KeyboardBufferBytes = 16;
 void KeyboardSend(std::uint8_t code);
+
+// Bytes sent and not yet read.
+std::size_t KeyboardBytesWaiting();
+
+// An empty buffer, the port holding this byte (the machine's power-on).
+void ResetKeyboard(std::uint8_t held);
 
 // Called each time the program reads port 60h, before the byte is returned.
 // That read is the moment the program hands control to the machine, so the

@@ -1,9 +1,8 @@
-// The pace at which a host shows frames: the VGA's mode-13h refresh unless
-// told otherwise. The intro's own loop has no timer; the host waits here.
+// The pace at which a run shows frames: the VGA's mode-13h refresh unless
+// told otherwise. The intro's own loop has no timer; the session waits here.
 #pragma once
 
 #include <chrono>
-#include <vector>
 
 #include "seam/refresh.h"
 
@@ -21,26 +20,10 @@ public:
     virtual void SleepUntil(TimePoint deadline) = 0;
 };
 
-// The machine's steady clock; its waits end early when a signal handler
-// writes to the wake-up pipe, or when any of the extra descriptors it is
-// given becomes readable.
-class WakeableClock final : public PaceClock {
-public:
-    explicit WakeableClock(std::vector<int> alsoWatched = {});
-    TimePoint Now() override;
-    void SleepUntil(TimePoint deadline) override;
-
-private:
-    std::vector<int> alsoWatched_;
-};
-
-// A clock that wakes only for signals, shared by hosts with no input of their own.
-PaceClock& SteadyClock();
-
 class FramePacer {
 public:
     // framesPerSecond 0: no waiting at all; a pace PaceAllowed refuses is taken as 0.
-    explicit FramePacer(double framesPerSecond, PaceClock& clock = SteadyClock());
+    FramePacer(double framesPerSecond, PaceClock& clock);
 
     // Sleeps until the next frame's deadline. Deadlines are counted from the
     // start, so waiting never drifts; after a stall longer than a frame the

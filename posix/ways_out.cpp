@@ -11,10 +11,16 @@
 
 namespace {
 
-constexpr std::array<int, 3> FatalSignalNumbers{SIGHUP, SIGQUIT, SIGPIPE};
-
 std::array<int, 2> wakeUpPipe{-1, -1};
 std::atomic<void (*)()> screenGiveBack{nullptr};
+
+// Lock-free, so the handlers may set them and the run take them without a
+// signal coming between the look and the clearing.
+std::atomic<bool> stopNoted{false};
+std::atomic<bool> suspendNoted{false};
+std::atomic<bool> resumeNoted{false};
+std::atomic<bool> fileTooLargeNoted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OpenWakeUpPipe() {
     if (wakeUpPipe[0] >= 0) {
@@ -26,6 +32,21 @@ void OpenWakeUpPipe() {
 }
 
 void EndOnSignal(int signal) { EndBySignal(signal); }
+
+void NoteSignal(int signal) {
+    switch (signal) {
+        case SIGTSTP: suspendNoted = true; break;
+        case SIGCONT:
+            suspendNoted = false;
+            resumeNoted = true;
+            break;
+        case SIGXFSZ: fileTooLargeNoted = true; break;
+        default: stopNoted = true; break;
+    }
+    WakeUp();
+}
+
+constexpr std::array<int, 5> NotedSignalNumbers{SIGINT, SIGTERM, SIGTSTP, SIGCONT, SIGXFSZ};
 
 }  // namespace
 
@@ -54,20 +75,55 @@ bool TakeWakeUps() {
     return woken;
 }
 
-FatalSignals::FatalSignals() {
+std::vector<int> FatalSignalNumbers() {
+    std::vector<int> numbers{SIGHUP,  SIGQUIT, SIGILL,  SIGTRAP,   SIGABRT, SIGBUS, SIGFPE, SIGUSR1,   SIGSEGV, SIGUSR2,
+                             SIGPIPE, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS, SIGSTKFLT, SIGPWR};
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        numbers.push_back(signal);
+    }
+    return numbers;
+}
+
+RunSignals::RunSignals() {
     OpenWakeUpPipe();
-    for (std::size_t i = 0; i < FatalSignalNumbers.size(); ++i) {
+    static_cast<void>(Take());
+    for (const int signal : NotedSignalNumbers) {
+        struct sigaction action {};
+        action.sa_handler = NoteSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        caught_.push_back({signal, {}});
+        sigaction(signal, &action, &caught_.back().previous);
+    }
+    for (const int signal : FatalSignalNumbers()) {
         struct sigaction action {};
         action.sa_handler = EndOnSignal;
         sigfillset(&action.sa_mask);  // nothing else runs while the screen is given back
-        sigaction(FatalSignalNumbers[i], &action, &previous_[i]);
+        caught_.push_back({signal, {}});
+        sigaction(signal, &action, &caught_.back().previous);
     }
 }
 
-FatalSignals::~FatalSignals() {
-    for (std::size_t i = 0; i < FatalSignalNumbers.size(); ++i) {
-        sigaction(FatalSignalNumbers[i], &previous_[i], nullptr);
+RunSignals::~RunSignals() {
+    for (const Caught& caught : caught_) {
+        sigaction(caught.signal, &caught.previous, nullptr);
     }
+}
+
+NotedSignals RunSignals::Take() {
+    NotedSignals noted;
+    noted.stop = stopNoted.exchange(false);
+    noted.suspend = suspendNoted.exchange(false);
+    noted.resume = resumeNoted.exchange(false);
+    noted.fileTooLarge = fileTooLargeNoted.exchange(false);
+    return noted;
+}
+
+void StopAsAsked() {
+    struct sigaction noted {};
+    sigaction(SIGTSTP, nullptr, &noted);
+    RaiseWithDefaultAction(SIGTSTP);
+    sigaction(SIGTSTP, &noted, nullptr);
 }
 
 void SetScreenGiveBack(void (*giveBack)()) { screenGiveBack = giveBack; }

@@ -4,9 +4,9 @@
 #include <array>
 
 #include "hosts/headless/headless.h"
-#include "seam/refresh.h"
 #include "hosts/terminal/terminal.h"
 #include "hosts/window/window.h"
+#include "seam/refresh.h"
 
 namespace {
 
@@ -21,26 +21,155 @@ bool TerminalAvailable(std::string& whyNot) {
 }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.framesPerSecond, settings.symbols);
+    return std::make_unique<TerminalHost>(settings.symbols);
 }
 
-std::unique_ptr<Host> MakeHeadless(const HostSettings& settings) {
-    return std::make_unique<HeadlessHost>(settings.framesPerSecond);
-}
+std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
+
+constexpr std::array WaysOutFacts{
+    WayOutFacts{"a key", "finished", "0"},
+    WayOutFacts{"`--frames N`: a key after frame N", "finished", "0"},
+    WayOutFacts{"the window closed by the window manager, or destroyed", "finished", "0"},
+    WayOutFacts{"SIGINT, SIGTERM", "finished", "0"},
+    WayOutFacts{"SIGHUP, SIGQUIT, SIGPIPE and every other signal whose default action ends the process (SIGUSR1, "
+                "SIGALRM, SIGSEGV, ...), and a terminal that is closed",
+                "as before", "by the signal (128 + n)"},
+    WayOutFacts{"SIGXFSZ (a file grew past `ulimit -f`)", "as before", "1"},
+    WayOutFacts{"SIGTSTP (`kill -TSTP`; Ctrl-Z in the raw terminal is a key)", "-", "-"},
+    WayOutFacts{"SIGCONT (`fg`)", "-", "-"},
+    WayOutFacts{"the display went away", "finished", "1"},
+    WayOutFacts{"refused at the start (a bad option or value, a host that cannot run here)", "as before", "2"},
+    WayOutFacts{"an error (no window, the terminal or a file cannot be written)", "as before", "1"},
+    WayOutFacts{"too little heap (`--heap 127999`)", "finished (a black frame)", "203"},
+    WayOutFacts{"standard output cannot be written", "finished", "1"},
+    WayOutFacts{"standard output's reader went away", "finished", "by SIGPIPE, or 141"},
+    WayOutFacts{"SIGKILL", "a temporary file may stay; the final name as before", "by SIGKILL"},
+};
+static_assert(WaysOutFacts.size() == WayOutCount);
 
 constexpr std::array Kinds{
-    HostKind{"window", "an SDL window on the desktop", VgaRefreshHz, true, WindowHostAvailable, MakeWindowHost},
-    HostKind{"terminal", "block symbols in the terminal it was started from", VgaRefreshHz, true, TerminalAvailable,
-             MakeTerminal},
-    HostKind{"headless", "no display: frames as fast as the machine allows", 0.0, false, AlwaysAvailable,
-             MakeHeadless},
+    HostKind{
+        .name = "window",
+        .summary = "an SDL window on the desktop",
+        .description = "A window (SDL2) of 960x720 pixels, the picture at the VGA's 4:3 with crisp pixels, "
+                       "letterboxed when the window has another shape. Closing the window ends the intro as a key "
+                       "does.",
+        .runsWhen = "a display answers (an X server named by *DISPLAY*, or a Wayland compositor named by "
+                    "*WAYLAND_DISPLAY*)",
+        .options = WindowOptions,
+        .defaultFramesPerSecond = VgaRefreshHz,
+        .chosenAutomatically = true,
+        .availableHere = WindowHostAvailable,
+        .make = MakeWindowHost,
+        .waysOut = {"the intro's own end, sign-off screen", "like a key", "like a key", "like a key", "ends",
+                    "one line ending in `File too large`", "stops", "goes on",
+                    "`tarnwick-intro: the display went away`", "one line", "one line", "nothing shown",
+                    "one line at exit", "quietly", "-"},
+    },
+    HostKind{
+        .name = "terminal",
+        .summary = "block symbols in the terminal it was started from",
+        .description =
+            "The terminal the program was started from, drawn with Unicode block symbols (see *--symbols*) in 24-bit "
+            "or 256 colours, fitted at 4:3. Only changed cells are written; over a link too slow for every frame, "
+            "frames are left out rather than queued. The key that ends the intro stays queued for the shell. A "
+            "terminal that speaks the kitty keyboard protocol is asked to report every key, modifiers included, "
+            "going down and coming up; the intro reads those reports itself (none is left for the shell), so Shift "
+            "alone ends it, and the terminal's keyboard mode is restored when the intro ends.",
+        .runsWhen = "standard input and standard output are both terminals",
+        .options = TerminalOptions,
+        .defaultFramesPerSecond = VgaRefreshHz,
+        .chosenAutomatically = true,
+        .availableHere = TerminalAvailable,
+        .make = MakeTerminal,
+        .waysOut = {"the same; the key stays queued for the shell", "like a key", "-", "like a key",
+                    "given back, then ends", "given back, one line", "given back, then stops",
+                    "taken again, the whole picture drawn afresh", "-", "one line", "given back, one line",
+                    "nothing shown", "one line at exit", "-", "left raw"},
+    },
+    HostKind{
+        .name = "headless",
+        .summary = "no display: frames as fast as the machine allows",
+        .description = "Nothing is shown. Useful with *--frames*, *--screenshot* and *--record*.",
+        .runsWhen = "",
+        .options = {},
+        .defaultFramesPerSecond = 0.0,
+        .chosenAutomatically = false,
+        .availableHere = AlwaysAvailable,
+        .make = MakeHeadless,
+        .waysOut = {"-", "like a key", "-", "like a key", "ends", "one line", "stops", "goes on", "-", "one line",
+                    "one line", "nothing shown", "one line at exit", "quietly", "-"},
+    },
 };
 
+constexpr std::size_t HelpColumn = 23;  // where --help's texts start
+constexpr std::size_t HelpWidth = 78;
+
 }  // namespace
+
+std::span<const WayOutFacts> WaysOut() { return WaysOutFacts; }
 
 std::span<const HostKind> HostKinds() { return Kinds; }
 
 const HostKind* FindHostKind(std::string_view name) {
     const auto* kind = std::find_if(Kinds.begin(), Kinds.end(), [&](const HostKind& k) { return k.name == name; });
     return kind == Kinds.end() ? nullptr : kind;
+}
+
+std::string HostNames(std::string_view before, std::string_view after) {
+    std::string names;
+    for (std::size_t i = 0; i < Kinds.size(); ++i) {
+        const bool last = i + 1 == Kinds.size();
+        names += i == 0 ? "" : last ? " or " : ", ";
+        names += std::string(before) + std::string(Kinds[i].name) + std::string(after);
+    }
+    return names;
+}
+
+std::string UsageEntry(std::string_view left, std::string_view text) {
+    std::string entry = "  " + std::string(left);
+    std::size_t column = entry.size();
+    const auto newLine = [&] {
+        entry += "\n" + std::string(HelpColumn, ' ');
+        column = HelpColumn;
+    };
+    if (column + 1 > HelpColumn) {
+        newLine();
+    } else {
+        entry.append(HelpColumn - column, ' ');
+        column = HelpColumn;
+    }
+    bool first = true;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!first && column + 1 + word.size() > HelpWidth) {
+            newLine();
+            first = true;
+        }
+        if (!first) {
+            entry += ' ';
+            ++column;
+        }
+        entry.append(word);
+        column += word.size();
+        first = false;
+    }
+    return entry + "\n";
+}
+
+std::string HostsUsage() {
+    std::string usage;
+    for (const HostKind& kind : Kinds) {
+        usage += UsageEntry("    " + std::string(kind.name), kind.summary);
+    }
+    for (const HostKind& kind : Kinds) {
+        for (const HostOption& option : kind.options) {
+            const std::string left = option.value.empty() ? std::string(option.name)
+                                                          : std::string(option.name) + " " + std::string(option.value);
+            usage += UsageEntry(left, option.help);
+        }
+    }
+    return usage;
 }

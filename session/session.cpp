@@ -1,67 +1,20 @@
 #include "session/session.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-
+#include "intro/driver.h"
 #include "keys/scan_codes.h"
-#include "posix/standard_streams.h"
-#include "platform/bios.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/process.h"
 
-namespace {
-
-void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
-    const std::string text = RenderTextScreen(view.textPage, view.cursor.row, StandardOutputStyle(colour));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
-// The file under its final name stays as it was.
-[[noreturn]] void FailOnFile(const char* what, OutputFile& file, int error) {
-    const std::string reason = file.Error().empty() ? std::strerror(error) : file.Error();
-    file.Discard();
-    Complain(std::string("cannot write the ") + what + " '" + file.Path() + "': " + reason);
-    std::exit(1);
-}
-
-void SaveScreenshot(OutputFile& file, const Frame& frame) {
-    if (!WritePng(file.Stream(), frame)) {
-        FailOnFile("screenshot", file, errno);
-    }
-    if (!file.Commit()) {
-        FailOnFile("screenshot", file, errno);
-    }
-}
-
-void FinishRecording(Recorder& recorder, OutputFile& file) {
-    if (!recorder.Finish()) {
-        FailOnFile("recording", file, errno);
-    }
-    if (!file.Commit()) {
-        FailOnFile("recording", file, errno);
-    }
-}
-
-}  // namespace
-
-Session::Session(Host& host, const SessionOptions& options)
-    : host_(host), keyboard_(KeyboardSend), options_(options), lastFrame_(std::make_unique<std::optional<Frame>>()) {
-    ResetMachine(options.heapBytes);
-    if (options.record != nullptr) {
-        std::FILE* stream = options.record->Release();
-        recorder_ = MakeRecorder(options.recordFormat, stream, options.framesPerSecond);
-        if (recorder_ == nullptr) {
-            std::fclose(stream);
-            Complain("cannot record: no video module");
-            std::exit(1);
-        }
-    }
+Session::Session(Host& host, const Settings& settings, SessionSurroundings& surroundings)
+    : host_(host),
+      surroundings_(surroundings),
+      frames_(settings.frames),
+      pause_(settings.pause),
+      keyboard_(KeyboardSend) {
+    ResetMachine(settings.heapBytes);
     SetKeyboardReadHandler([this] { OnKeyboardRead(); });
-    SetExitHandler([this](int /*code*/) { OnExit(); });
+    SetExitHandler([this](int code) { OnExit(code); });
 }
 
 Session::~Session() {
@@ -69,46 +22,39 @@ Session::~Session() {
     SetExitHandler(nullptr);
 }
 
+void Session::Start() { StartIntro(state_); }
+
+void Session::Step() {
+    if (pause_ == 0 || framesShown_ < pause_) {
+        RenderFrame(state_);
+        ++framesShown_;
+    }
+    if (KeyWentDown()) {
+        ExitIntro(state_);
+    }
+}
+
+// The key of --frames is pressed once, on the keyboard like any other.
 void Session::OnKeyboardRead() {
-    ++framesShown_;
     const AdapterView view = ViewAdapter();
-    // One picture of the display serves both the screenshot and the
-    // recording.
-    if (options_.screenshot != nullptr || recorder_ != nullptr) {
-        *lastFrame_ = CaptureDisplay(view);
-    }
-    if (recorder_ != nullptr) {
-        recorder_->AddFrame(**lastFrame_);
-    }
-    host_.Show(view, keyboard_);
-    if (framesShown_ == options_.frames) {
+    surroundings_.FrameShown(view);
+    host_.Show(view);
+    surroundings_.WaitForNextFrame(host_, keyboard_);
+    host_.Collect(keyboard_);
+    if (framesShown_ == frames_ && !framesKeySent_) {
+        framesKeySent_ = true;
         KeyboardSend(SpaceMakeCode);
     }
 }
 
-// Runs a second time only when giving the screen back itself ends the
-// program (the display went away meanwhile): the files are finished then.
-void Session::OnExit() {
-    const AdapterView view = ViewAdapter();
+void Session::GiveBack() {
     if (!restored_) {
         restored_ = true;
         host_.Restore();
     }
-    FinishFiles(view);
-    if (VideoModeWasSet() && !view.graphics) {
-        WriteTextScreen(view, options_.colour);
-    }
 }
 
-// A run that showed no frame (too little heap) leaves the display as it was
-// at power-on, and that is what the picture shows, as the recording does.
-void Session::FinishFiles(const AdapterView& view) {
-    if (options_.screenshot != nullptr) {
-        SaveScreenshot(*options_.screenshot, lastFrame_->has_value() ? **lastFrame_ : CaptureDisplay(view));
-        options_.screenshot = nullptr;
-    }
-    if (recorder_ != nullptr) {
-        FinishRecording(*recorder_, *options_.record);
-        recorder_.reset();
-    }
+void Session::OnExit(int code) {
+    GiveBack();
+    surroundings_.Ended(ViewAdapter(), code);
 }

@@ -33,9 +33,19 @@ TEST(IntroDriver, PaletteRampsFromBlackThroughBlueAndOrangeToYellow) {
     struct Entry {
         int index, red, green, blue;
     };
-    const std::array<Entry, 14> entries{{{0, 0, 0, 0}, {63, 0, 0, 0}, {64, 0, 0, 0}, {65, 0, 0, 0}, {66, 0, 0, 1},
-                                         {126, 0, 0, 31}, {127, 0, 0, 31}, {128, 0, 0, 31}, {160, 32, 16, 15},
-                                         {191, 63, 31, 0}, {192, 63, 32, 0}, {193, 63, 32, 0}, {254, 63, 63, 0},
+    const std::array<Entry, 14> entries{{{0, 0, 0, 0},
+                                         {63, 0, 0, 0},
+                                         {64, 0, 0, 0},
+                                         {65, 0, 0, 0},
+                                         {66, 0, 0, 1},
+                                         {126, 0, 0, 31},
+                                         {127, 0, 0, 31},
+                                         {128, 0, 0, 31},
+                                         {160, 32, 16, 15},
+                                         {191, 63, 31, 0},
+                                         {192, 63, 32, 0},
+                                         {193, 63, 32, 0},
+                                         {254, 63, 63, 0},
                                          {255, 63, 63, 0}}};
     for (const Entry& e : entries) {
         const DacColour& c = DacTable[static_cast<std::size_t>(e.index)];
@@ -115,23 +125,42 @@ TEST(IntroDriver, MakeCodeEndsTheIntroRightAfterThatFrame) {
 TEST(IntroDriver, BreakCodesAndPrefixesNeverEndTheIntro) {
     // Frames 1..128 see every byte from 80h to FFh, E0h among them; only the
     // make code after them ends the run.
-    const IntroRun run = RunIntroScripted([](int frame, IntroState&) {
-        KeyboardSend(frame <= 128 ? static_cast<std::uint8_t>(0x7F + frame) : 0x1C);
-    });
+    const IntroRun run = RunIntroScripted(
+        [](int frame, IntroState&) { KeyboardSend(frame <= 128 ? static_cast<std::uint8_t>(0x7F + frame) : 0x1C); });
     EXPECT_EQ(run.framesShown, 129);
     EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST(IntroDriver, KeyPressedAndReleasedBetweenTwoTestsGoesUnnoticed) {
-    const IntroRun run = RunIntroScripted([](int frame, IntroState&) {
-        if (frame == 1) {
-            KeyboardSend(0x1E);
-            KeyboardSend(0x9E);
-        } else if (frame == 5) {
-            KeyboardSend(0x1E);
-        }
-    });
-    EXPECT_EQ(run.framesShown, 5);
+// The keyboard queues what it sends and each read takes one byte: a tap
+// (make and break before one read) ends the intro at that read, an extended
+// key one read later (E0h first), and releases alone never end it.
+std::vector<std::uint8_t> ReleasesFillingTheBufferThenAMake() {
+    std::vector<std::uint8_t> codes(KeyboardBufferBytes, 0xAA);
+    codes.push_back(0x1E);  // lost: the buffer is full
+    return codes;
+}
+
+TEST(IntroDriver, KeysSentBetweenTwoReadsAreTakenOneByteARead) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> sentAtFrame2;
+        int framesShown;
+    };
+    for (const Case& c : {Case{"a tap", {0x1E, 0x9E}, 2}, Case{"an extended tap", {0xE0, 0x1D, 0xE0, 0x9D}, 3},
+                          Case{"releases of held keys, then a tap", {0xAA, 0x9D, 0x1E, 0x9E}, 4},
+                          Case{"a make behind a full buffer of releases", ReleasesFillingTheBufferThenAMake(), 40}}) {
+        const IntroRun run = RunIntroScripted([&](int frame, IntroState&) {
+            if (frame == 2) {
+                for (const std::uint8_t code : c.sentAtFrame2) {
+                    KeyboardSend(code);
+                }
+            } else if (frame == 40) {
+                KeyboardSend(0x39);
+            }
+        });
+        EXPECT_EQ(run.framesShown, c.framesShown) << c.name;
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+    }
 }
 
 TEST(IntroDriver, KeyHeldFromTheStartEndsAfterOneFrame) {

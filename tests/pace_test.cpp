@@ -1,5 +1,7 @@
 // The pacer against a clock the test moves by hand: where it sleeps to, how
-// it recovers from a stall, and that its deadlines follow the rate it is given.
+// it recovers from a stall, and that its deadlines follow the rate it is
+// given; and the one wait for the next frame, woken by signals and by the
+// host's descriptors.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "posix/event_wait.h"
 #include "posix/pace.h"
-#include "posix/stop_signals.h"
 #include "posix/ways_out.h"
 
 namespace {
@@ -58,12 +60,11 @@ TEST(FramePacer, SleepsToEachDeadlineCountedFromTheStartWithoutDrift) {
 TEST(FramePacer, AfterAStallLongerThanAFrameStartsAfreshInsteadOfRushing) {
     FakeClock clock;
     FramePacer pacer(100.0, clock);
-    pacer.WaitForNextFrame();            // sleeps to 10 ms
-    clock.Advance(milliseconds(100));    // now 110 ms: deadline 20 ms is long past
-    pacer.WaitForNextFrame();            // no sleep, the count restarts at 110 ms
-    pacer.WaitForNextFrame();            // sleeps to 120 ms
-    EXPECT_EQ(clock.Sleeps(),
-              (std::vector<std::chrono::steady_clock::duration>{milliseconds(10), milliseconds(120)}));
+    pacer.WaitForNextFrame();          // sleeps to 10 ms
+    clock.Advance(milliseconds(100));  // now 110 ms: deadline 20 ms is long past
+    pacer.WaitForNextFrame();          // no sleep, the count restarts at 110 ms
+    pacer.WaitForNextFrame();          // sleeps to 120 ms
+    EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::steady_clock::duration>{milliseconds(10), milliseconds(120)}));
 }
 
 TEST(FramePacer, ALateFrameWithinOnePeriodIsCaughtUpNotSkipped) {
@@ -73,8 +74,8 @@ TEST(FramePacer, ALateFrameWithinOnePeriodIsCaughtUpNotSkipped) {
     clock.Advance(milliseconds(15));  // now 25 ms: past 20 ms, but within a period
     pacer.WaitForNextFrame();         // asked to sleep to 20 ms, which is already past
     pacer.WaitForNextFrame();         // back on the grid at 30 ms
-    EXPECT_EQ(clock.Sleeps(), (std::vector<std::chrono::steady_clock::duration>{milliseconds(10), milliseconds(20),
-                                                                              milliseconds(30)}));
+    EXPECT_EQ(clock.Sleeps(),
+              (std::vector<std::chrono::steady_clock::duration>{milliseconds(10), milliseconds(20), milliseconds(30)}));
 }
 
 TEST(FramePacer, DeadlinesFollowTheRateItIsGiven) {
@@ -124,31 +125,50 @@ TEST(FramePacer, PacesAllowedAreZeroOrOneTo10000) {
     }
 }
 
-// The real clock, with deadlines an hour away: only a wake-up can end the
-// waits before the test's own time-out.
-TEST(WakeableClock, ASignalEndsTheWaitAtOnce) {
-    const StopSignals stop;
-    WakeableClock clock;
+// The real wait, with deadlines an hour away: only a wake-up or a ready
+// descriptor can end it before the test's own time-out.
+TEST(WaitForEvent, ANotedSignalEndsTheWaitAtOnceAndIsTakenOnce) {
+    const RunSignals signals;
     raise(SIGTERM);
     const auto start = std::chrono::steady_clock::now();
-    clock.SleepUntil(start + std::chrono::hours(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(WaitForEvent(start + std::chrono::hours(1), WaitSet{}), WaitEnd::Signal);
+    EXPECT_TRUE(RunSignals::Take().stop);
+    EXPECT_FALSE(RunSignals::Take().stop);
     // The wake-up was taken: the next wait lasts until its deadline.
     const auto next = std::chrono::steady_clock::now();
-    clock.SleepUntil(next + milliseconds(20));
+    EXPECT_EQ(WaitForEvent(next + milliseconds(20), WaitSet{}), WaitEnd::Deadline);
     EXPECT_GE(std::chrono::steady_clock::now() - next, milliseconds(20));
 }
 
-TEST(WakeableClock, AReadableWatchedDescriptorEndsTheWait) {
+TEST(WaitForEvent, AContinueCancelsAStopNotYetTaken) {
+    const RunSignals signals;
+    raise(SIGTSTP);
+    raise(SIGCONT);
+    const NotedSignals noted = RunSignals::Take();
+    EXPECT_FALSE(noted.suspend);
+    EXPECT_TRUE(noted.resume);
+    static_cast<void>(TakeWakeUps());
+}
+
+TEST(WaitForEvent, AReadyDescriptorOfTheHostEndsTheWait) {
     std::array<int, 2> ends{};
     ASSERT_EQ(pipe(ends.data()), 0);
-    WakeableClock clock({ends[0]});
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(WaitForEvent(later, WaitSet{{}, {ends[1]}}), WaitEnd::HostReady);  // room to write
     ASSERT_EQ(write(ends[1], "k", 1), 1);
-    const auto start = std::chrono::steady_clock::now();
-    clock.SleepUntil(start + std::chrono::hours(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(WaitForEvent(later, WaitSet{{ends[0]}, {}}), WaitEnd::HostReady);
     close(ends[0]);
     close(ends[1]);
+}
+
+TEST(WaitForEvent, InputAlreadyReadOrAPollingHostIsCollectedBeforeTheDeadline) {
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    WaitSet waiting;
+    waiting.inputWaiting = true;
+    EXPECT_EQ(WaitForEvent(later, waiting), WaitEnd::HostReady);
+    WaitSet polling;
+    polling.pollEvery = milliseconds(1);
+    EXPECT_EQ(WaitForEvent(later, polling), WaitEnd::HostReady);
 }
 
 }  // namespace

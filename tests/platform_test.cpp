@@ -26,13 +26,55 @@ TEST(EmulatedPc, DacIndexAdvancesAfterEveryThirdDataByte) {
     EXPECT_EQ(DacTable[12].red, 70 & 0x3F);  // the DAC keeps six bits
 }
 
-TEST(EmulatedPc, KeyboardPortHoldsTheLastByteSent) {
+TEST(EmulatedPc, KeyboardPortTakesTheQueuedBytesInOrderThenKeepsTheLast) {
     ResetMachine();
     EXPECT_GE(InPort(KeyboardDataPort), 0x80);  // a release: no key is down at start
     KeyboardSend(0x1E);
     KeyboardSend(0x9E);
+    EXPECT_EQ(KeyboardBytesWaiting(), 2U);
+    EXPECT_EQ(InPort(KeyboardDataPort), 0x1E);
     EXPECT_EQ(InPort(KeyboardDataPort), 0x9E);
     EXPECT_EQ(InPort(KeyboardDataPort), 0x9E);
+    EXPECT_EQ(KeyboardBytesWaiting(), 0U);
+}
+
+// Bytes sent while the handler runs (the host's keys, collected at the
+// read) are in the port at that very read.
+TEST(EmulatedPc, KeyboardBytesSentAtTheReadAreTakenByIt) {
+    ResetMachine();
+    SetKeyboardReadHandler([] { KeyboardSend(0x2A); });
+    EXPECT_EQ(InPort(KeyboardDataPort), 0x2A);
+    SetKeyboardReadHandler(nullptr);
+}
+
+// The buffer holds KeyboardBufferBytes, wrapping round as it is read; what
+// comes while it is full is lost, and a reset empties it.
+TEST(EmulatedPc, KeyboardBufferIsBoundedAndKeepsItsOrderAcrossTheWrap) {
+    ResetMachine();
+    std::vector<std::uint8_t> taken;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i <= KeyboardBufferBytes; ++i) {
+            KeyboardSend(static_cast<std::uint8_t>(round * 40 + static_cast<int>(i)));
+        }
+        EXPECT_EQ(KeyboardBytesWaiting(), KeyboardBufferBytes);
+        for (std::size_t i = 0; i < KeyboardBufferBytes / 2 + 1; ++i) {
+            taken.push_back(InPort(KeyboardDataPort));
+        }
+        while (KeyboardBytesWaiting() > 0) {
+            taken.push_back(InPort(KeyboardDataPort));
+        }
+    }
+    std::vector<std::uint8_t> expected;
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < KeyboardBufferBytes; ++i) {
+            expected.push_back(static_cast<std::uint8_t>(round * 40 + static_cast<int>(i)));
+        }
+    }
+    EXPECT_EQ(taken, expected);
+    KeyboardSend(0x10);
+    ResetKeyboard(0x9C);
+    EXPECT_EQ(KeyboardBytesWaiting(), 0U);
+    EXPECT_EQ(InPort(KeyboardDataPort), 0x9C);
 }
 
 TEST(EmulatedPc, TextModeClearsThePageToGreyBlanks) {

@@ -33,10 +33,10 @@ struct ProgramEnded {
 // default the release of Enter from typing the command).
 using FrameScript = std::function<void(int, IntroState&)>;
 
-inline IntroRun RunIntroScripted(const FrameScript& onKeyboardRead,
-                                 std::size_t heapBytes = DefaultHeapBytes, std::uint8_t portAtStart = 0x9C) {
+inline IntroRun RunIntroScripted(const FrameScript& onKeyboardRead, std::size_t heapBytes = DefaultHeapBytes,
+                                 std::uint8_t portAtStart = 0x9C) {
     ResetMachine(heapBytes);
-    KeyboardSend(portAtStart);
+    ResetKeyboard(portAtStart);
     IntroRun run;
     IntroState state;
     SetOutputHandler([&](std::string_view line) { run.output.emplace_back(line); });
@@ -61,7 +61,8 @@ inline IntroRun RunIntroScripted(const FrameScript& onKeyboardRead,
 }
 
 // A run in which a key goes down right after the given frame has been shown.
-inline IntroRun RunIntroFrames(int frames, const FrameScript& eachFrame = [](int, IntroState&) {}) {
+inline IntroRun RunIntroFrames(
+    int frames, const FrameScript& eachFrame = [](int, IntroState&) {}) {
     return RunIntroScripted([&](int frame, IntroState& state) {
         eachFrame(frame, state);
         if (frame == frames) {

@@ -777,7 +777,7 @@ void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class TerminalHostWayOut : public testing::TestWithParam<WayOut> {};
 
-// The table of posix/ways_out.h for the terminal, checked from outside: the
+// The table of docs/WAYS-OUT.md for the terminal, checked from outside: the
 // terminal's settings, what it shows, the exit and the files.
 TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     const WayOut& way = GetParam();

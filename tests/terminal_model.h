@@ -51,7 +51,11 @@ inline char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
         return 0;
     }
     const std::uint32_t first = byte(0);
-    std::size_t count = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t count = first < 0x80             ? 1
+                        : (first & 0xE0) == 0xC0 ? 2
+                        : (first & 0xF0) == 0xE0 ? 3
+                        : (first & 0xF8) == 0xF0 ? 4
+                                                 : 0;
     if (count == 0 || bytes.size() < count) {
         return 0;
     }
@@ -104,14 +108,13 @@ public:
         return testing::AssertionSuccess();
     }
 
-    const ShownCell& At(int row, int column) const {
-        return cells_[Index(size_, row, column)];
-    }
+    const ShownCell& At(int row, int column) const { return cells_[Index(size_, row, column)]; }
     int Writes() const { return writes_; }
 
 private:
     static std::size_t Index(TerminalSize size, int row, int column) {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) + static_cast<std::size_t>(column);
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) +
+               static_cast<std::size_t>(column);
     }
 
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
@@ -150,7 +153,8 @@ private:
             case 'h':
             case 'l': return Synchronize(parameters, final == 'h');
             case 'm': return SelectColours(numbers);
-            case 'H': return MoveTo(numbers.size() == 2 ? numbers[0] - 1 : -1, numbers.size() == 2 ? numbers[1] - 1 : -1);
+            case 'H':
+                return MoveTo(numbers.size() == 2 ? numbers[0] - 1 : -1, numbers.size() == 2 ? numbers[1] - 1 : -1);
             case 'C': return MoveTo(row_, column_ + (numbers.empty() ? 1 : numbers[0]));
             default: return Erase(parameters);
         }
@@ -176,7 +180,8 @@ private:
                 *layer = ShownColour{ShownColour::Xterm, static_cast<std::uint32_t>(numbers[i + 2])};
                 i += 2;
             } else if (layer != nullptr && i + 4 < numbers.size() && numbers[i + 1] == 2) {
-                const auto rgb = static_cast<std::uint32_t>((numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4]);
+                const auto rgb =
+                    static_cast<std::uint32_t>((numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4]);
                 *layer = ShownColour{ShownColour::Rgb, rgb};
                 i += 4;
             } else {

@@ -406,7 +406,7 @@ void PrintTo(const WindowWayOut& way, std::ostream* out) { *out << way.name; }
 
 class WindowWayOutTest : public WindowTest, public ::testing::WithParamInterface<WindowWayOut> {};
 
-// The table of posix/ways_out.h for the window: exit, sign-off, standard
+// The table of docs/WAYS-OUT.md for the window: exit, sign-off, standard
 // error and the files, which are whole or exactly as they were.
 TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
     const WindowWayOut& way = GetParam();

@@ -10,6 +10,7 @@ const CursorBlinkFrames = 8;         // the cursor is on for 8 refreshes, off fo
 const StallSeconds = 0.25;           // a longer gap starts the count afresh instead of rushing
 const FastestBudgetMs = 12;          // fps=0: frames run for this long per refresh
 const DoubleClickMs = 250;           // a click waits this long for its second one
+const LongestKeyCode = 32;           // KeyboardEvent.code of any real key is shorter
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false});
@@ -85,15 +86,18 @@ function callProgram(call) {
   }
 }
 
-// Passes a string to the program on its stack.
+// Passes a string to the program, in its heap: where its UTF-8 bytes are
+// and how many, so a NUL inside is part of it.
 function withText(string, use) {
-  const stack = Module.stackSave();
-  const size = Module.lengthBytesUTF8(string) + 1;
-  const text = Module.stackAlloc(size);
-  Module.stringToUTF8(string, text, size);
-  const result = use(text);
-  Module.stackRestore(stack);
-  return result;
+  const length = Module.lengthBytesUTF8(string);
+  const text = Module._malloc(length + 1);
+  if (text === 0) throw new Error(`no room for a string of ${length} bytes`);
+  try {
+    Module.stringToUTF8(string, text, length + 1);
+    return use(text, length);
+  } finally {
+    Module._free(text);
+  }
 }
 
 function runFrames(count) {
@@ -164,8 +168,10 @@ function start() {
 
 function passKey(event, down) {
   if (intro.exitCode !== null) return;
+  // A code longer than any key's names no key: it is not copied at all.
   const code = event.code;
-  const known = withText(code, (text) => Module._intro_key(text, down));
+  const known = code.length <= LongestKeyCode &&
+                withText(code, (text, length) => Module._intro_key(text, length, down));
   if (known && !event.ctrlKey && !event.metaKey) event.preventDefault();
 }
 
@@ -189,7 +195,8 @@ function onDoubleClick() {
 function configure() {
   Module._intro_reset_options();
   for (const [name, value] of new URLSearchParams(window.location.search)) {
-    const taken = withText(name, (nameText) => withText(value, (valueText) => Module._intro_option(nameText, valueText)));
+    const taken = withText(name, (nameText, nameLength) => withText(value, (valueText, valueLength) =>
+      Module._intro_option(nameText, nameLength, valueText, valueLength)));
     if (!taken) break;
   }
 }

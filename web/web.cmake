@@ -2,7 +2,8 @@
 # then inlined with the page's script into one HTML file, intro.html.
 
 # What the page shares with the native hosts: the view of the adapter, the
-# keyboard tables and the adapter's pictures. None needs a library.
+# keyboard tables and the adapter's pictures. None needs a library. The
+# session and its settings are compiled with the page's host.
 add_library(intro_web_host STATIC
   picture/adapter_view.cpp keys/scan_codes.cpp keys/dom_key_codes.cpp picture/adapter_picture.cpp)
 configure_file(seam/program.h.in ${GENERATED_DIR}/seam/program.h @ONLY)
@@ -12,17 +13,17 @@ target_link_libraries(intro_web_host PUBLIC intro_platform)
 set(WEB_EXPORTS
   _intro_reset_options _intro_option _intro_frames_per_second _intro_start _intro_run_frames _intro_key _intro_tap
   _intro_frames_shown _intro_exit_code _intro_graphics _intro_text_page _intro_cursor_row _intro_cursor_column
-  _intro_draw)
+  _intro_draw _malloc _free)
 list(JOIN WEB_EXPORTS "," WEB_EXPORT_LIST)
 
-add_executable(intro_program web/web_host.cpp)
+add_executable(intro_program web/web_host.cpp session/session.cpp session/settings.cpp)
 target_link_libraries(intro_program PRIVATE intro_web_host intro_core)
 set_target_properties(intro_program PROPERTIES SUFFIX ".js")
 target_link_options(intro_program PRIVATE
   -msimd128 --no-entry
   -sSINGLE_FILE=1 -sENVIRONMENT=web -sFILESYSTEM=0 -sALLOW_MEMORY_GROWTH=0
   -sEXPORTED_FUNCTIONS=${WEB_EXPORT_LIST}
-  -sEXPORTED_RUNTIME_METHODS=HEAPU8,stackSave,stackRestore,stackAlloc,lengthBytesUTF8,stringToUTF8)
+  -sEXPORTED_RUNTIME_METHODS=HEAPU8,stackSave,stackRestore,lengthBytesUTF8,stringToUTF8)
 
 set(WEB_PAGE ${CMAKE_BINARY_DIR}/intro.html)
 add_custom_command(

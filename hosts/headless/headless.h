@@ -1,22 +1,14 @@
-// No display at all: frames run as fast as the machine allows, or at a pace
-// when given one. An interrupt (Ctrl-C) or termination request counts as a
-// key going down.
+// No display at all: nothing is shown and no key is read. The session's
+// pace (none unless asked for) and its signals are all there is: an
+// interrupt (Ctrl-C) or termination request counts as a key going down.
 #pragma once
 
-#include <optional>
-
 #include "seam/host.h"
-#include "posix/pace.h"
-#include "posix/stop_signals.h"
 
 class HeadlessHost final : public Host {
 public:
-    explicit HeadlessHost(double framesPerSecond);
-
-    void Show(const AdapterView& view, const KeySink& keys) override;
+    void Show(const AdapterView& view) override;
+    void Collect(const KeySink& keys) override;
+    WaitSet WaitsOn() override;
     void Restore() override;
-
-private:
-    FramePacer pacer_;
-    std::optional<StopSignals> stopSignals_{std::in_place};
 };

@@ -3,38 +3,35 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <clocale>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "keys/kitty_keyboard.h"
-#include "posix/standard_streams.h"
 #include "picture/text_screen.h"
+#include "posix/standard_streams.h"
 #include "posix/ways_out.h"
 
 namespace {
 
-constexpr std::string_view TakeOverSequence = "\x1b[?1049h\x1b[?25l";   // alternate screen, cursor hidden
+constexpr std::string_view TakeOverSequence = "\x1b[?1049h\x1b[?25l";  // alternate screen, cursor hidden
 constexpr std::string_view GiveBackSequence = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::string_view FrameEnd = "\x1b[?2026l";  // the end of a synchronized update
-constexpr std::uint8_t EnterMakeCode = 0x1C;  // a terminal does not say which key: any stands for Enter
-constexpr int ExitTerminalFailed = 1;
+constexpr std::uint8_t EnterMakeCode = 0x1C;          // a terminal does not say which key: any stands for Enter
 constexpr TerminalSize FallbackSize{80, 24};
 // How long the terminal is given to answer a query: every terminal answers
 // the device attributes at once, but over a remote link the answer takes a
@@ -50,19 +47,6 @@ volatile std::sig_atomic_t suspended = 0;
 volatile std::sig_atomic_t drawAfresh = 0;
 
 void NoteResize(int /*signal*/) { resized = 1; }
-void SuspendOnStop(int signal);
-void TakeAgainOnContinue(int signal);
-
-struct SignalNote {
-    int signal;
-    void (*note)(int);
-};
-constexpr std::size_t StopNote = 1;
-constexpr std::array<SignalNote, 3> SignalNotes{{
-    {SIGWINCH, NoteResize},
-    {SIGTSTP, SuspendOnStop},
-    {SIGCONT, TakeAgainOnContinue},
-}};
 
 // The terminal as it was before the intro took it over. A process has one
 // terminal, and the exit, terminate and signal paths must reach it, so it
@@ -71,19 +55,15 @@ struct TakenTerminal {
     volatile std::sig_atomic_t taken = 0;
     termios settings{};
     int statusFlags = 0;  // of standard output: the intro writes without blocking
-    std::array<struct sigaction, SignalNotes.size()> handlers{};
+    struct sigaction resizeHandler {};
     // The frame being written, and how much of it the terminal has taken.
     std::string frame;
     std::size_t frameWritten = 0;
-    volatile std::sig_atomic_t frameCut = 0;  // a stop ended the frame being written
-    bool watchInput = false;                  // a key typed ends the wait for the next frame
+    volatile std::sig_atomic_t frameCut = 0;          // a stop ended the frame being written
+    bool watchInput = false;                          // a key typed ends the wait for the next frame
     volatile std::sig_atomic_t everyKeyAskedFor = 0;  // the kitty keyboard flags are pushed
-    sigset_t maskBefore{};                    // the signal mask before stops were held
-    pthread_t mainThread{};                   // the one that draws, where stops are let in
-    pid_t mainThreadId = 0;
 };
 TakenTerminal terminal;
-std::terminate_handler previousTerminate = nullptr;
 
 // All of bytes, however the kernel splits the write and whatever signal
 // interrupts it, so no escape sequence is ever left half-written; false when
@@ -164,84 +144,16 @@ void EndFrameEarly() {
     terminal.frameCut = 0;
 }
 
-// The stop and continue handlers run only where the main flow waits for the
-// next frame (or looks for them once a frame), never in the middle of a
-// frame or of taking or giving back the terminal.
-sigset_t JobControlSignals() {
-    sigset_t signals{};
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTSTP);
-    sigaddset(&signals, SIGCONT);
-    return signals;
-}
-
-void HoldJobControl() {
-    const sigset_t held = JobControlSignals();
-    sigprocmask(SIG_BLOCK, &held, &terminal.maskBefore);
-}
-
-void ReleaseJobControl() { sigprocmask(SIG_SETMASK, &terminal.maskBefore, nullptr); }
-
-// ppoll with the stop and continue signals let through while it waits.
-int PollLettingJobControlIn(pollfd* watched, nfds_t count, std::chrono::milliseconds timeout) {
-    sigset_t open = terminal.maskBefore;
-    sigdelset(&open, SIGTSTP);
-    sigdelset(&open, SIGCONT);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec wait{seconds.count(), (timeout - seconds).count() * 1000000};
-    return ppoll(watched, count, &wait, &open);
-}
-
-// The pacer's clock for the terminal: while it waits for the next frame, the
-// frame being written goes on to the terminal as it takes it, and the wait
-// ends at once for a key (when keys are watched) or a signal.
-class WritingClock final : public PaceClock {
-public:
-    TimePoint Now() override { return std::chrono::steady_clock::now(); }
-    void SleepUntil(TimePoint deadline) override {
-        for (auto now = Now(); now < deadline; now = Now()) {
-            std::array<pollfd, 3> watched{{{WakeUpDescriptor(), POLLIN, 0},
-                                           {terminal.watchInput ? STDIN_FILENO : -1, POLLIN, 0},
-                                           {terminal.frame.empty() ? -1 : STDOUT_FILENO, POLLOUT, 0}}};
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-            const int ready = PollLettingJobControlIn(watched.data(), watched.size(), left);
-            if (terminal.frameCut != 0) {
-                EndFrameEarly();
-            }
-            if (ready < 0 || watched[0].revents != 0 || watched[1].revents != 0) {
-                static_cast<void>(TakeWakeUps());
-                return;  // a signal or a key: the host looks at it now
-            }
-            if (watched[2].revents != 0 && !WriteFrameOn()) {
-                return;  // the next frame finds out why
-            }
-        }
-    }
-};
-
-WritingClock writingClock;
-
-void Catch(std::size_t note, struct sigaction* previous) {
+// A resize only sets a flag the host acts on between frames.
+void NoteResizes() {
     struct sigaction action {};
-    action.sa_handler = SignalNotes[note].note;
+    action.sa_handler = NoteResize;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SignalNotes[note].signal, &action, previous);
+    sigaction(SIGWINCH, &action, &terminal.resizeHandler);
 }
 
-// A resize only sets a flag the host acts on between frames; a stop gives
-// the terminal back from its handler, as it must happen before the stop.
-void NoteSignals() {
-    for (std::size_t i = 0; i < SignalNotes.size(); ++i) {
-        Catch(i, &terminal.handlers[i]);
-    }
-}
-
-void RestoreSignalHandlers() {
-    for (std::size_t i = 0; i < SignalNotes.size(); ++i) {
-        sigaction(SignalNotes[i].signal, &terminal.handlers[i], nullptr);
-    }
-}
+void RestoreResizeHandler() { sigaction(SIGWINCH, &terminal.resizeHandler, nullptr); }
 
 // No line editing, no echo over the picture, and Ctrl-C, Ctrl-Z, Ctrl-S
 // arrive as bytes like any other key. Carriage return still becomes a
@@ -327,12 +239,15 @@ void GiveBackBeforeTheEnd() {
     }
 }
 
+[[noreturn]] void FailOnTerminal(const char* what, int error) {
+    throw HostError(std::string("cannot ") + what + " the terminal: " + std::strerror(error));
+}
+
 void GiveBackTerminal() {
     if (terminal.taken == 0) {
         return;
     }
     terminal.taken = 0;
-    SetScreenGiveBack(nullptr);
     if (suspended == 0) {
         if (terminal.everyKeyAskedFor != 0) {
             GiveBackEveryKey();
@@ -345,88 +260,7 @@ void GiveBackTerminal() {
     terminal.frameWritten = 0;
     terminal.frameCut = 0;
     terminal.watchInput = false;
-    RestoreSignalHandlers();
-    ReleaseJobControl();
-}
-
-// The stop and continue signals may reach a thread of a library (a video
-// encoder's); they are passed to the drawing thread, which takes them where
-// it waits.
-bool PassedToTheDrawingThread(int signal) {
-    if (gettid() == terminal.mainThreadId) {
-        return false;
-    }
-    pthread_kill(terminal.mainThread, signal);
-    return true;
-}
-
-// The shell gets the terminal as it gave it, then the program stops; it
-// goes on here once continued. The frame being written is closed and left
-// out; the whole picture is drawn afresh after the continue.
-void SuspendOnStop(int signal) {
-    const int savedError = errno;
-    if (PassedToTheDrawingThread(signal)) {
-        errno = savedError;
-        return;
-    }
-    if (terminal.taken != 0 && suspended == 0) {
-        ShowRealTerminal();
-        terminal.frameCut = 1;
-        suspended = 1;
-    }
-    RaiseWithDefaultAction(signal);
-    Catch(StopNote, nullptr);
-    errno = savedError;
-}
-
-// The settings are read again, as the shell may have changed them while
-// the program was stopped; after a SIGSTOP, which gave nothing back, raw
-// input and the alternate screen are only put in place again.
-void TakeAgainOnContinue(int signal) {
-    const int savedError = errno;
-    if (terminal.taken == 0 || PassedToTheDrawingThread(signal)) {
-        errno = savedError;
-        return;
-    }
-    if (suspended != 0) {
-        tcgetattr(STDIN_FILENO, &terminal.settings);
-        terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK;
-        suspended = 0;
-    }
-    terminal.frameCut = 1;
-    CloseFrameEarly();
-    ShowPicture();
-    drawAfresh = 1;
-    WakeUp();
-    errno = savedError;
-}
-
-[[noreturn]] void GiveBackThenTerminate() {
-    GiveBackTerminal();
-    if (previousTerminate != nullptr) {
-        previousTerminate();
-    }
-    std::abort();
-}
-
-[[noreturn]] void FailOnTerminal(const char* what, int error) {
-    GiveBackTerminal();
-    Complain(std::string("cannot ") + what + " the terminal: " + std::strerror(error));
-    std::exit(ExitTerminalFailed);
-}
-
-// A stop or continue that came while the frame was made is taken now.
-void LetJobControlIn() { static_cast<void>(PollLettingJobControlIn(nullptr, 0, std::chrono::milliseconds(0))); }
-
-// Errors that leave by std::exit or an uncaught exception give the terminal
-// back too.
-void GiveBackOnEveryExit() {
-    static const bool registered = [] {
-        std::atexit(GiveBackTerminal);
-        previousTerminate = std::set_terminate(GiveBackThenTerminate);
-        return true;
-    }();
-    static_cast<void>(registered);
+    RestoreResizeHandler();
 }
 
 TerminalSize QueryTerminalSize() {
@@ -475,16 +309,14 @@ bool TerminalCanShowPicture(std::string& whyNot) {
 
 bool TerminalHostAvailable() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
 
-TerminalHost::TerminalHost(double framesPerSecond, SymbolSet symbols)
-    : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols), pacer_(framesPerSecond, writingClock) {}
+TerminalHost::TerminalHost(SymbolSet symbols) : encoder_(QueryTerminalSize(), AnnouncedDepth(), symbols) {}
 
 TerminalHost::~TerminalHost() { GiveBackTerminal(); }
 
-void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
+void TerminalHost::Show(const AdapterView& view) {
     if (terminal.taken == 0) {
         TakeOver();
     }
-    LetJobControlIn();
     if (terminal.frameCut != 0) {
         EndFrameEarly();
     }
@@ -495,18 +327,69 @@ void TerminalHost::Show(const AdapterView& view, const KeySink& keys) {
         WatchForKeys();
     }
     ShowFrame(view);
-    pacer_.WaitForNextFrame();
-    if (terminal.everyKeyAskedFor != 0) {
-        PassOnEveryKey(keys);
-    } else if (KeyWentDown()) {
-        keys(EnterMakeCode);
-    }
-    StopSignals::PassOn(keys);
 }
 
-void TerminalHost::Restore() {
-    GiveBackTerminal();
-    stopSignals_.reset();
+// The frame being written goes on as the terminal takes it; every key
+// event is handed over at once, as the PC's keyboard queues them.
+void TerminalHost::Collect(const KeySink& keys) {
+    if (terminal.taken == 0) {
+        return;
+    }
+    if (!WriteFrameOn()) {
+        FailOnOutput();
+    }
+    if (terminal.everyKeyAskedFor != 0) {
+        PassOnEveryKey(keys);
+    } else if (!keySent_ && KeyWentDown()) {
+        keySent_ = true;
+        terminal.watchInput = false;  // the bytes stay queued for the shell
+        keys(EnterMakeCode);
+    }
+}
+
+WaitSet TerminalHost::WaitsOn() {
+    WaitSet set;
+    if (terminal.watchInput) {
+        set.readable.push_back(STDIN_FILENO);
+    }
+    if (!terminal.frame.empty()) {
+        set.writable.push_back(STDOUT_FILENO);
+    }
+    return set;
+}
+
+void TerminalHost::Restore() { GiveBackTerminal(); }
+
+// A fatal signal's first step; the program ends right after it.
+void TerminalHost::RestoreFromSignal() noexcept { GiveBackBeforeTheEnd(); }
+
+// The shell gets the terminal as it gave it before the stop. The frame
+// being written is closed and left out; the whole picture is drawn afresh
+// after the continue.
+void TerminalHost::Suspend() {
+    if (terminal.taken != 0 && suspended == 0) {
+        ShowRealTerminal();
+        terminal.frameCut = 1;
+        suspended = 1;
+    }
+}
+
+// The settings are read again, as the shell may have changed them while
+// the program was stopped; after a SIGSTOP, which gave nothing back, raw
+// input and the alternate screen are only put in place again.
+void TerminalHost::Resume() {
+    if (terminal.taken == 0) {
+        return;
+    }
+    if (suspended != 0) {
+        tcgetattr(STDIN_FILENO, &terminal.settings);
+        terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL) & ~O_NONBLOCK;
+        suspended = 0;
+    }
+    terminal.frameCut = 1;
+    CloseFrameEarly();
+    ShowPicture();
+    drawAfresh = 1;
 }
 
 // Only once there is a frame to show, so that anything the program writes
@@ -516,17 +399,11 @@ void TerminalHost::TakeOver() {
         FailOnTerminal("set up", errno);
     }
     terminal.statusFlags = fcntl(STDOUT_FILENO, F_GETFL);
-    terminal.mainThread = pthread_self();
-    terminal.mainThreadId = gettid();
-    HoldJobControl();
     terminal.taken = 1;
     suspended = 0;
     drawAfresh = 0;
-    GiveBackOnEveryExit();
-    SetScreenGiveBack(GiveBackBeforeTheEnd);
     resized = 0;
-    NoteSignals();
-    stopSignals_.emplace();
+    NoteResizes();
     EnterRawInput();
     encoder_.Resize(QueryTerminalSize());
     if (!WriteAll(TakeOverSequence)) {
@@ -567,9 +444,9 @@ void TerminalHost::TakeAnswers() {
     }
 }
 
-// The key events the terminal reported, one for each read of the port, as
-// the PC's keyboard sent its next key only once the last was read: a key
-// tapped between two frames still goes down in the first and up in the next.
+// The key events the terminal reported, all of them: the PC's keyboard
+// sends its next byte only once the last was read, so a key tapped between
+// two frames still goes down in the first and up in the next.
 void TerminalHost::PassOnEveryKey(const KeySink& keys) {
     for (std::string input = ReadInput(std::chrono::milliseconds(0)); !input.empty();
          input = ReadInput(std::chrono::milliseconds(0))) {
@@ -577,12 +454,12 @@ void TerminalHost::PassOnEveryKey(const KeySink& keys) {
             keyEvents_.push_back(std::move(event));
         }
     }
-    if (!keyEvents_.empty()) {
-        for (const std::uint8_t byte : keyEvents_.front()) {
+    for (const std::vector<std::uint8_t>& event : keyEvents_) {
+        for (const std::uint8_t byte : event) {
             keys(byte);
         }
-        keyEvents_.pop_front();
     }
+    keyEvents_.clear();
 }
 
 // Bytes already waiting belong to whoever reads the terminal next; while
@@ -610,11 +487,17 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
         written = WriteFrameOn();
     }
     if (!written) {
-        if (errno == EIO) {
-            EndBySignal(SIGHUP);
-        }
-        FailOnTerminal("write to", errno);
+        FailOnOutput();
     }
+}
+
+// A terminal that refuses output with EIO has hung up: that ends the
+// program as the hang-up's own signal does.
+void TerminalHost::FailOnOutput() {
+    if (errno == EIO) {
+        raise(SIGHUP);
+    }
+    FailOnTerminal("write to", errno);
 }
 
 // A byte that came in since the intro began; what was typed ahead before it

@@ -7,7 +7,7 @@
 // read, so it stays queued for whatever reads the terminal next, as a key
 // stays in the PC's keyboard buffer. SIGINT and SIGTERM count as a key too;
 // a stop (SIGTSTP) gives the terminal back and a continue takes it again.
-// posix/ways_out.h has every way out.
+// docs/WAYS-OUT.md has every way out.
 //
 // A terminal that speaks the kitty keyboard protocol is asked instead to
 // report every key going down and coming up, modifiers included; those
@@ -21,11 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "seam/host.h"
-#include "keys/kitty_keyboard.h"
-#include "posix/pace.h"
-#include "posix/stop_signals.h"
 #include "hosts/terminal/terminal_frame.h"
+#include "keys/kitty_keyboard.h"
+#include "seam/host.h"
 
 // True when standard input and output are both a terminal.
 bool TerminalHostAvailable();
@@ -38,26 +36,31 @@ bool TerminalCanShowPicture(std::string& whyNot);
 
 class TerminalHost final : public Host {
 public:
-    // Needs TerminalHostAvailable(). framesPerSecond 0: no waiting.
-    TerminalHost(double framesPerSecond, SymbolSet symbols);
+    // Needs TerminalHostAvailable().
+    explicit TerminalHost(SymbolSet symbols);
     ~TerminalHost() override;
 
-    void Show(const AdapterView& view, const KeySink& keys) override;
+    void Show(const AdapterView& view) override;
+    void Collect(const KeySink& keys) override;
+    WaitSet WaitsOn() override;
     void Restore() override;
+    void RestoreFromSignal() noexcept override;
+    void Suspend() override;
+    void Resume() override;
 
 private:
     void TakeOver();
     void WatchForKeys();
     void ShowFrame(const AdapterView& view);
+    static void FailOnOutput();
     bool KeyWentDown();
     void AskForEveryKey();
     void TakeAnswers();
     void PassOnEveryKey(const KeySink& keys);
 
     FrameEncoder encoder_;
-    FramePacer pacer_;
-    std::optional<StopSignals> stopSignals_;
-    int pendingAtStart_ = 0;  // bytes typed before the intro began: not its keys
+    bool keySent_ = false;                 // a typed byte went down as Enter
+    int pendingAtStart_ = 0;               // bytes typed before the intro began: not its keys
     std::optional<QueryReplies> answers_;  // to the kitty keyboard query, when it was asked
     std::chrono::steady_clock::time_point lateAnswersUntil_;
     KittyKeyReader keyReader_;

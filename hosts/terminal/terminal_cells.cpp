@@ -520,7 +520,7 @@ CellFitter::Choice CellFitter::ChooseLook(std::size_t column) const {
     }
     // 256 colours: the best split in exact colour, or the flat cell,
     // whichever leaves less error in the nearest xterm colours. (Trying the
-    // next best splits too gains less than 0.01 dB.)
+    // next best splits too gains next to nothing; docs/PERFORMANCE.md.)
     const auto nearest = [](const Rgb& rgb) { return ColourCode{NearestXtermColour(rgb[0], rgb[1], rgb[2])}; };
     Choice split = choice(best, nearest(ink), nearest(rest));
     split.error = ErrorOf(column, split.partition, split.look);

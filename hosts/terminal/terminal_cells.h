@@ -40,7 +40,7 @@ std::array<std::uint8_t, 3> XtermColourRgb(std::uint8_t colour);
 // (column + 1) * 320 / columns, and likewise down; a pixel partly inside
 // counts for the part inside. Colours are averaged as the display's 8-bit
 // values, the measure PSNR is taken in too (averaging in linear light
-// instead gave pictures of the intro 0.6-0.8 dB worse).
+// instead gave worse pictures of the intro; docs/PERFORMANCE.md).
 class CellFitter {
 public:
     CellFitter(int columns, int rows, ColourDepth depth, SymbolSet symbols);

@@ -15,7 +15,7 @@ constexpr std::string_view SyncEnd = "\x1b[?2026l";
 // background rather than the last colour drawn.
 constexpr std::string_view ResetAndClear = "\x1b[0m\x1b[2J";
 // A frame redraws about this many bytes' worth of cells for each cell of
-// the picture: 60 KB at 160x50. What a redrawn cell costs (its colours, its
+// the picture (docs/PERFORMANCE.md has what that comes to). What a redrawn cell costs (its colours, its
 // symbol, a cursor move) is taken from the frame before; a first guess
 // before that.
 constexpr float BytesPerPictureCell = 9;

@@ -1,27 +1,20 @@
 #include "hosts/window/window.h"
 
 #include <SDL.h>
-#include <poll.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string_view>
-#include <thread>
 
 #include "hosts/window/icon.h"
 #include "keys/sdl_scan_codes.h"
 #include "picture/capture.h"
 #include "picture/frame_scaler.h"
 #include "picture/letterbox.h"
-#include "platform/process.h"
-#include "posix/pace.h"
-#include "posix/standard_streams.h"
-#include "posix/stop_signals.h"
-#include "posix/ways_out.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <SDL_syswm.h>
@@ -32,8 +25,9 @@ namespace {
 // Closing the window presses Esc, so the intro leaves through its own exit
 // sequence exactly as after a key.
 constexpr std::uint8_t EscapeMakeCode = 0x01;
-constexpr int ExitWindowFailed = 1;
-constexpr int ExitDisplayLost = 1;
+// Without a descriptor to wait on (a video driver other than X11's), SDL is
+// asked again this often.
+constexpr std::chrono::milliseconds LongestBlindWait{10};
 
 // Set by libX11's handlers, which may run inside any SDL call.
 std::atomic<bool> windowBroken{false};
@@ -47,13 +41,79 @@ int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
     return 0;
 }
 
-// The connection to the X server is gone. Xlib ends the program if this
-// returns, so it never does: the files are finished on the way out, and the
-// window is not touched again.
-int EndOnLostDisplay(Display* /*display*/) {
+// The connection whose loss Xlib leaves to us to end (below).
+std::atomic<Display*> stayingConnection{nullptr};
+
+// Standard error as it was, while the libraries finish what they were doing
+// on a dead connection; -1 when it is not set aside.
+int realStandardError = -1;
+
+// SDL and the OpenGL driver go on a while with Xlib's failures, and Xlib
+// and Mesa complain of what they then get on standard error, in lines of
+// their own: those go nowhere until the host's call returns and says what
+// happened in ours.
+void HushLibraries() {
+    if (realStandardError >= 0) {
+        return;
+    }
+    realStandardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
+}
+
+void HearLibrariesAgain() {
+    if (realStandardError >= 0) {
+        dup2(realStandardError, STDERR_FILENO);
+        close(realStandardError);
+        realStandardError = -1;
+    }
+}
+
+// While one lives, a loss of the display is left to the call at work to
+// finish on Xlib's failures, never unwound out of: OpenGL's driver may hold
+// its own locks, and giving the window back may run in a destructor.
+std::atomic<int> callsToFinish{0};
+
+class FinishOnLoss {
+public:
+    FinishOnLoss() { ++callsToFinish; }
+    ~FinishOnLoss() { --callsToFinish; }
+    FinishOnLoss(const FinishOnLoss&) = delete;
+    FinishOnLoss& operator=(const FinishOnLoss&) = delete;
+};
+
+// The connection to the X server is gone. Xlib then calls the connection's
+// exit handler, which by default ends the program. Inside OpenGL's calls
+// (and giving back) ours is set (StayOnLostDisplay) and this returns: Xlib
+// hands failures back, and the host's next call says what happened.
+// Everywhere else the error goes up through SDL and Xlib to the host's
+// caller at once, which Xlib allows (it holds no lock while this runs): SDL
+// would otherwise wait for ever on the dead connection for events that
+// cannot come, as it does for the window to be mapped.
+int NoteLostDisplay(Display* connection) {
     displayLost = true;
-    Complain("the display went away");
-    ExitProgram(ExitDisplayLost);
+    if (connection == stayingConnection && callsToFinish > 0) {
+        HushLibraries();
+        return 0;
+    }
+    throw HostError("the display went away", FilesAfterError::Finished);
+}
+
+void StayAfterLostDisplay(Display* /*display*/, void* /*data*/) { displayLost = true; }
+
+void StayOnLostDisplay(Display* connection) {
+    XSetIOErrorExitHandler(connection, StayAfterLostDisplay, nullptr);
+    stayingConnection = connection;
+}
+
+void ThrowIfDisplayLost() {
+    if (displayLost) {
+        HearLibrariesAgain();
+        throw HostError("the display went away", FilesAfterError::Finished);
+    }
 }
 
 // SDL's connection to the X server; nullptr on another video driver.
@@ -74,51 +134,6 @@ void TakeQueuedErrors(Display* connection) {
         XSync(connection, False);
     }
 }
-
-// True when what SDL has queued ends the intro: a key, or a request to
-// close. Other events (the mouse, focus) wait for the frame.
-bool EndingEventQueued() {
-    SDL_PumpEvents();
-    if (SDL_HasEvents(SDL_KEYDOWN, SDL_KEYUP) == SDL_TRUE || SDL_HasEvent(SDL_QUIT) == SDL_TRUE || windowBroken) {
-        return true;
-    }
-    std::array<SDL_Event, 32> windowEvents{};
-    const int count = SDL_PeepEvents(windowEvents.data(), static_cast<int>(windowEvents.size()), SDL_PEEKEVENT,
-                                     SDL_WINDOWEVENT, SDL_WINDOWEVENT);
-    return std::any_of(windowEvents.begin(), windowEvents.begin() + std::max(count, 0),
-                       [](const SDL_Event& event) { return event.window.event == SDL_WINDOWEVENT_CLOSE; });
-}
-
-// The steady clock, woken by a key or a close in the window and by the
-// wake-up pipe. On X11 the wait is on the server's connection and the pipe
-// together; elsewhere SDL is asked again at least every 10 ms.
-class WindowClock final : public PaceClock {
-public:
-    TimePoint Now() override { return std::chrono::steady_clock::now(); }
-
-    void SleepUntil(TimePoint deadline) override {
-        for (TimePoint now = Now(); now < deadline && !EndingEventQueued() && !TakeWakeUps(); now = Now()) {
-            WaitAtMost(std::min<std::chrono::nanoseconds>(deadline - now, LongestBlindWait));
-        }
-    }
-
-    void Listen(Display* connection) { connection_ = connection; }
-
-private:
-    static constexpr std::chrono::milliseconds LongestBlindWait{10};
-
-    void WaitAtMost(std::chrono::nanoseconds time) const {
-        if (connection_ == nullptr) {
-            std::this_thread::sleep_for(time);
-            return;
-        }
-        std::array<pollfd, 2> watched{{{ConnectionNumber(connection_), POLLIN, 0}, {WakeUpDescriptor(), POLLIN, 0}}};
-        const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(time).count();
-        static_cast<void>(poll(watched.data(), watched.size(), static_cast<int>(milliseconds)));
-    }
-
-    Display* connection_ = nullptr;
-};
 
 // SDL falls back on these when no display answers; they show nothing.
 bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
@@ -148,7 +163,7 @@ bool OnlyWaylandAsked() {
 // hands on to the one it found, this.
 bool StartVideo(std::string& whyNot) {
     XSetErrorHandler(NoteWindowBroken);
-    XSetIOErrorHandler(EndOnLostDisplay);
+    XSetIOErrorHandler(NoteLostDisplay);
     if (!WaylandReachable()) {
         if (OnlyWaylandAsked()) {
             whyNot = "no display found (SDL_VIDEODRIVER asks for Wayland, and XDG_RUNTIME_DIR leads to none)";
@@ -157,6 +172,8 @@ bool StartVideo(std::string& whyNot) {
         // Left to itself SDL tries the others only.
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
     }
+    // SIGINT and SIGTERM are the session's, never turned into SDL's events.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         whyNot = std::string("no display found (SDL: ") + SDL_GetError() + ")";
         return false;
@@ -249,42 +266,48 @@ void GiveIcon(SDL_Window* window) {
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
 public:
-    explicit WindowHost(const HostSettings& settings) : settings_(settings), pacer_(settings.framesPerSecond, clock_) {}
-    ~WindowHost() override { Restore(); }
+    explicit WindowHost(const HostSettings& settings) : settings_(settings) {}
+    // The session has given the window back by now; this is for a host
+    // dropped without a run, where a display lost meanwhile has no one to
+    // be told to.
+    ~WindowHost() override {
+        try {
+            Restore();
+        } catch (const HostError&) {
+        }
+    }
 
-    void Show(const AdapterView& view, const KeySink& keys) override {
+    void Show(const AdapterView& view) override {
         if (window_ == nullptr) {
             OpenWindow();
         }
         ShowFrame(view);
-        // A key that ends the wait is handed on at once, not a frame later.
-        pacer_.WaitForNextFrame();
-        TakeEvents(keys);
+        ThrowIfDisplayLost();
     }
 
+    void Collect(const KeySink& keys) override;
+    WaitSet WaitsOn() override;
     void Restore() override;
 
 private:
     void OpenWindow();
     bool MakeWindow();
     bool MakeRenderer();
+    bool ScalesOnGpuNow();
     void DropRenderer();
     void ShowFrame(const AdapterView& view);
     void ShowThroughRenderer(const AdapterView& view);
     void ShowInSurface(const AdapterView& view);
-    void TakeEvents(const KeySink& keys);
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
     void ToggleFullScreen();
 
     HostSettings settings_;
-    WindowClock clock_;
-    FramePacer pacer_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     Display* x11_ = nullptr;
-    std::optional<StopSignals> stopSignals_;
     bool closeRequested_ = false;
+    bool closeSent_ = false;
     std::array<std::uint32_t, DisplayPixels> argb_{};
     FrameScaler scaler_;
 };
@@ -292,16 +315,9 @@ private:
 void WindowHost::OpenWindow() {
     std::string whyNot;
     if (!StartVideo(whyNot) || !MakeWindow()) {
+        const std::string reason = whyNot.empty() ? SDL_GetError() : whyNot;
         Restore();
-        Complain(std::string("cannot open a window: ") + (whyNot.empty() ? SDL_GetError() : whyNot));
-        std::exit(ExitWindowFailed);
-    }
-    // In place of SDL's own handlers, which another thread may run: ours
-    // also wake the wait for the next frame.
-    stopSignals_.emplace();
-    x11_ = X11Connection(window_);
-    if (x11_ != nullptr) {
-        clock_.Listen(x11_);
+        throw HostError("cannot open a window: " + reason);
     }
 }
 
@@ -332,11 +348,18 @@ bool WindowHost::MakeWindow() {
     if (window_ == nullptr) {
         return false;
     }
+    // Before OpenGL is started on it.
+    x11_ = X11Connection(window_);
+    if (x11_ != nullptr) {
+        StayOnLostDisplay(x11_);
+    }
+    ThrowIfDisplayLost();
     if (asked != Presenter::Surface) {
         if (!MakeRenderer()) {
             return false;
         }
-        if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
+        ThrowIfDisplayLost();
+        if (asked == Presenter::Automatic && !ScalesOnGpuNow()) {
             DropRenderer();
         }
     }
@@ -345,7 +368,13 @@ bool WindowHost::MakeWindow() {
     return true;
 }
 
+bool WindowHost::ScalesOnGpuNow() {
+    const FinishOnLoss openGl;
+    return ScalesOnGpu(renderer_);
+}
+
 bool WindowHost::MakeRenderer() {
+    const FinishOnLoss openGl;
     // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
     // monitor's sync would drag down.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -358,6 +387,7 @@ bool WindowHost::MakeRenderer() {
 }
 
 void WindowHost::DropRenderer() {
+    const FinishOnLoss openGl;
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -376,15 +406,13 @@ void WindowHost::Restore() {
         window_ = nullptr;
         return;
     }
-    // SDL's handlers back first, for SDL_Quit to take away.
-    stopSignals_.reset();
+    const FinishOnLoss givingBack;
     DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
         window_ = nullptr;
         TakeQueuedErrors(x11_);
         x11_ = nullptr;
-        clock_.Listen(nullptr);
     }
     // Also undoes a start that failed half-way; a second call does nothing.
     SDL_Quit();
@@ -399,6 +427,7 @@ void WindowHost::ShowFrame(const AdapterView& view) {
 }
 
 void WindowHost::ShowThroughRenderer(const AdapterView& view) {
+    const FinishOnLoss openGl;
     ConvertToArgb(view.pixels, view.palette, argb_);
     SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
     int width = 0;
@@ -435,19 +464,35 @@ void WindowHost::ShowInSurface(const AdapterView& view) {
     SDL_UpdateWindowSurface(window_);
 }
 
-// The port keeps only the last byte, so events are sent in the order they
-// came and the last one is what the intro reads, as on the PC.
-void WindowHost::TakeEvents(const KeySink& keys) {
+// Every key event in the order it came; the PC's keyboard takes them one
+// read at a time.
+void WindowHost::Collect(const KeySink& keys) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         TakeEvent(event, keys);
     }
-    // Sent after the frame's key events so a release in the same frame
-    // cannot hide it.
-    StopSignals::PassOn(keys);
-    if (closeRequested_ || windowBroken) {
+    ThrowIfDisplayLost();
+    if ((closeRequested_ || windowBroken) && !closeSent_) {
+        closeSent_ = true;
         keys(EscapeMakeCode);
     }
+}
+
+// On X11 the wait is on the server's connection; what SDL or Xlib have
+// already read from it is collected at once. Elsewhere SDL is asked again
+// at least every 10 ms.
+WaitSet WindowHost::WaitsOn() {
+    WaitSet set;
+    if (x11_ == nullptr || displayLost) {
+        set.pollEvery = LongestBlindWait;
+        set.inputWaiting = displayLost;
+        return set;
+    }
+    SDL_PumpEvents();
+    set.readable.push_back(ConnectionNumber(x11_));
+    set.inputWaiting =
+        SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || (windowBroken && !closeSent_) || displayLost;
+    return set;
 }
 
 void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
@@ -502,8 +547,14 @@ WindowSize StartingWindowSize(int scale, int usableWidth, int usableHeight) {
 
 // SDL video stays started for the window host that is made next.
 bool WindowHostAvailable(std::string& whyNot) {
-    if (StartVideo(whyNot)) {
-        return true;
+    try {
+        if (StartVideo(whyNot)) {
+            return true;
+        }
+    } catch (const HostError& lost) {
+        // SDL is left as the loss found it: never called again.
+        whyNot = lost.what();
+        return false;
     }
     SDL_Quit();
     return false;

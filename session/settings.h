@@ -1,0 +1,40 @@
+// What a run is told: the command line's options and the page's address
+// parameters, read by one parser into one set of settings. The command line
+// spells a setting "--frames 5" (or "--frames=5"), the page "?frames=5".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "picture/text_screen.h"
+#include "platform/heap.h"
+#include "seam/host_settings.h"
+
+struct Settings {
+    std::string host;                       // empty: the first that can run here
+    std::optional<double> framesPerSecond;  // empty: the host's own pace
+    std::uint64_t frames = 0;               // after this many frames a key goes down; 0: only real keys
+    std::uint64_t pause = 0;                // after this frame nothing more is drawn; 0: never
+    std::size_t heapBytes = DefaultHeapBytes;
+    std::string screenshot;  // empty: none
+    std::string record;      // empty: none
+    HostSettings shown;      // its framesPerSecond is the pace once the host is known
+    ColourChoice colour = ColourChoice::Auto;
+};
+
+// Where a setting came from: each takes its own share of them.
+enum class SettingSource { CommandLine, PageAddress };
+
+enum class SettingTaken {
+    Taken,
+    BadValue,  // problem says why, naming the setting as its source spells it
+    NotHere,   // no such setting from this source: the page leaves it to whoever linked it
+};
+
+// Takes one setting: name without the leading "--", value as given (a
+// switch's value is empty; --color's is empty when not given).
+SettingTaken TakeSetting(Settings& settings, SettingSource source, std::string_view name, std::string_view value,
+                         std::string& problem);
