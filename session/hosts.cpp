@@ -12,17 +12,9 @@ namespace {
 
 bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
-bool TerminalAvailable(std::string& whyNot) {
-    if (!TerminalHostAvailable()) {
-        whyNot = "standard input and output are not both a terminal";
-        return false;
-    }
-    return TerminalCanShowPicture(whyNot);
-}
+bool TerminalAvailable(std::string& whyNot) { return TerminalHostAvailable(whyNot) && TerminalCanShowPicture(whyNot); }
 
-std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.symbols);
-}
+std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) { return std::make_unique<TerminalHost>(settings); }
 
 std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
@@ -43,7 +35,9 @@ constexpr std::array WaysOutFacts{
     WayOutFacts{"too little heap (`--heap 127999`)", "finished (a black frame)", "203"},
     WayOutFacts{"standard output cannot be written", "finished", "1"},
     WayOutFacts{"standard output's reader went away", "finished", "by SIGPIPE, or 141"},
-    WayOutFacts{"SIGKILL", "a temporary file may stay; the final name as before", "by SIGKILL"},
+    WayOutFacts{"SIGKILL",
+                "a temporary file may stay (the next run writing that name removes it); the final name as before",
+                "by SIGKILL"},
 };
 static_assert(WaysOutFacts.size() == WayOutCount);
 
@@ -70,13 +64,17 @@ constexpr std::array Kinds{
         .name = "terminal",
         .summary = "block symbols in the terminal it was started from",
         .description =
-            "The terminal the program was started from, drawn with Unicode block symbols (see *--symbols*) in 24-bit "
-            "or 256 colours, fitted at 4:3. Only changed cells are written; over a link too slow for every frame, "
-            "frames are left out rather than queued. The key that ends the intro stays queued for the shell. A "
-            "terminal that speaks the kitty keyboard protocol is asked to report every key, modifiers included, "
-            "going down and coming up; the intro reads those reports itself (none is left for the shell), so Shift "
-            "alone ends it, and the terminal's keyboard mode is restored when the intro ends.",
-        .runsWhen = "standard input and standard output are both terminals",
+            "The terminal the program was started from (standard output, or the controlling terminal when "
+            "standard output is redirected: the sign-off screen then goes to standard output), drawn with Unicode "
+            "block symbols (see *--symbols*) in 24-bit or 256 colours (see *--depth*), fitted at 4:3 to the "
+            "terminal's cells, whose size in pixels the terminal is asked for. Only changed cells are written; over "
+            "a link too slow for every frame, frames are left out rather than queued. The plain text typed "
+            "(printable keys, Enter, Tab; at most 64 bytes) is left queued for the shell; control keys, Esc and "
+            "escape sequences, which a shell would act on, are not. A terminal that speaks the kitty keyboard "
+            "protocol is asked to report every key, modifiers included, going down and coming up; the intro reads "
+            "those reports itself (none is left for the shell), so Shift alone ends it, and the terminal's keyboard "
+            "mode is restored when the intro ends.",
+        .runsWhen = "standard output is a terminal, or the program has a controlling terminal",
         .options = TerminalOptions,
         .defaultFramesPerSecond = VgaRefreshHz,
         .chosenAutomatically = true,
@@ -102,74 +100,8 @@ constexpr std::array Kinds{
     },
 };
 
-constexpr std::size_t HelpColumn = 23;  // where --help's texts start
-constexpr std::size_t HelpWidth = 78;
-
 }  // namespace
 
 std::span<const WayOutFacts> WaysOut() { return WaysOutFacts; }
 
 std::span<const HostKind> HostKinds() { return Kinds; }
-
-const HostKind* FindHostKind(std::string_view name) {
-    const auto* kind = std::find_if(Kinds.begin(), Kinds.end(), [&](const HostKind& k) { return k.name == name; });
-    return kind == Kinds.end() ? nullptr : kind;
-}
-
-std::string HostNames(std::string_view before, std::string_view after) {
-    std::string names;
-    for (std::size_t i = 0; i < Kinds.size(); ++i) {
-        const bool last = i + 1 == Kinds.size();
-        names += i == 0 ? "" : last ? " or " : ", ";
-        names += std::string(before) + std::string(Kinds[i].name) + std::string(after);
-    }
-    return names;
-}
-
-std::string UsageEntry(std::string_view left, std::string_view text) {
-    std::string entry = "  " + std::string(left);
-    std::size_t column = entry.size();
-    const auto newLine = [&] {
-        entry += "\n" + std::string(HelpColumn, ' ');
-        column = HelpColumn;
-    };
-    if (column + 1 > HelpColumn) {
-        newLine();
-    } else {
-        entry.append(HelpColumn - column, ' ');
-        column = HelpColumn;
-    }
-    bool first = true;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find(' '), text.size());
-        const std::string_view word = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!first && column + 1 + word.size() > HelpWidth) {
-            newLine();
-            first = true;
-        }
-        if (!first) {
-            entry += ' ';
-            ++column;
-        }
-        entry.append(word);
-        column += word.size();
-        first = false;
-    }
-    return entry + "\n";
-}
-
-std::string HostsUsage() {
-    std::string usage;
-    for (const HostKind& kind : Kinds) {
-        usage += UsageEntry("    " + std::string(kind.name), kind.summary);
-    }
-    for (const HostKind& kind : Kinds) {
-        for (const HostOption& option : kind.options) {
-            const std::string left = option.value.empty() ? std::string(option.name)
-                                                          : std::string(option.name) + " " + std::string(option.value);
-            usage += UsageEntry(left, option.help);
-        }
-    }
-    return usage;
-}

@@ -3,13 +3,18 @@
 // every host option taken and refused by the command line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "session/hosts.h"
@@ -25,8 +30,8 @@ std::string HostDocs(const char* mode) {
     return run.output;
 }
 
-// Each table a document keeps is the one the list makes today: run
-// `host_docs MODE` and put its output in place of the old table.
+// Each table a document keeps is the one the list makes today; after a
+// change to the list, `build/host_docs update .` writes them afresh.
 TEST(HostList, DocumentsCarryTheTablesTheListMakes) {
     const struct {
         const char* document;
@@ -39,9 +44,32 @@ TEST(HostList, DocumentsCarryTheTablesTheListMakes) {
         const std::string table = HostDocs(c.mode);
         ASSERT_GT(table.size(), 100U) << c.mode;
         EXPECT_NE(SourceFile(c.document).find("\n" + table), std::string::npos)
-            << c.document << " should hold the table of `host_docs " << c.mode << "`:\n"
+            << c.document << " should hold the table of `host_docs " << c.mode << "` (`build/host_docs update .`):\n"
             << table;
     }
+}
+
+// The update writes each table over an old one, a row short and a row
+// changed, and leaves the rest of the document as it was.
+TEST(HostList, UpdateWritesTheTablesOverOldOnes) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("intro-host-docs-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root / "docs");
+    const std::pair<const char*, const char*> documents[] = {{"README.md", "hosts-table"},
+                                                             {"docs/WAYS-OUT.md", "ways-out"}};
+    for (const auto& [document, mode] : documents) {
+        const std::string table = HostDocs(mode);
+        const std::string firstRow = table.substr(0, table.find('\n', table.find("---|") + 1) + 1);
+        const std::string old = firstRow + "| an old row |\n";
+        std::ofstream(root / document) << "before\n\n" << old << "\nafter\n";
+    }
+    const ExecutableRun update =
+        RunShell(std::string("'") + HOST_DOCS_EXECUTABLE + "' update '" + root.string() + "' 2>&1");
+    EXPECT_EQ(update.exitCode, 0) << update.output;
+    for (const auto& [document, mode] : documents) {
+        EXPECT_EQ(ReadFile(root / document), "before\n\n" + HostDocs(mode) + "\nafter\n") << document;
+    }
+    std::filesystem::remove_all(root);
 }
 
 // A new entry is whole: said in a line, described for the manual, with its
@@ -82,6 +110,40 @@ TEST(HostList, TheParserKnowsEveryHostsOptions) {
         }
     }
     EXPECT_EQ(known, listed);
+}
+
+std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+    std::set<std::string> found;
+    const std::regex expression(pattern);
+    for (auto match = std::sregex_iterator(text.begin(), text.end(), expression); match != std::sregex_iterator();
+         ++match) {
+        found.insert((*match)[1]);
+    }
+    return found;
+}
+
+// The porting guide's table is the whole surface: every call of the
+// contract, every field of a list entry, and only files that are there.
+TEST(HostList, ThePortingGuideCoversTheWholeSurface) {
+    const std::string guide = SourceFile("docs/PORTING.md");
+    const std::set<std::string> calls = Matches(SourceFile("seam/host.h"), R"re(virtual (?:[\w:<>&*]+ )+(\w+)\()re");
+    ASSERT_GE(calls.size(), 5U);
+    for (const std::string& call : calls) {
+        EXPECT_NE(guide.find("`" + call + "("), std::string::npos) << call;
+    }
+    const std::string list = SourceFile("session/hosts.h");
+    const std::size_t entry = list.find("struct HostKind {");
+    ASSERT_NE(entry, std::string::npos);
+    const std::string fields =
+        std::regex_replace(list.substr(entry, list.find("\n};", entry) - entry), std::regex("//[^\n]*"), "");
+    const std::set<std::string> names = Matches(fields, R"re((\w+)(?:\)\([^)]*\))?;)re");
+    ASSERT_GE(names.size(), 8U);
+    for (const std::string& name : names) {
+        EXPECT_NE(guide.find("`" + name + "`"), std::string::npos) << name;
+    }
+    for (const std::string& path : Matches(guide, R"re(`((?:[a-z]+/)+[a-z_.]+\.(?:h|cpp|md))`)re")) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(INTRO_SOURCE_DIR) / path)) << path;
+    }
 }
 
 // Every host by name with its line, and each of its options.

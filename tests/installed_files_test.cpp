@@ -103,6 +103,18 @@ TEST(ManualPage, RendersWithoutAWarning) {
     EXPECT_EQ(check.output, "");
 }
 
+// scdoc's marks that it did not turn into bold or underlining (as
+// "320_N_" once did) and build-time marks left unfilled show as they are.
+TEST(ManualPage, ShowsNoMarkupOfItsSource) {
+    const std::string text = ManualText();
+    ASSERT_GT(text.size(), 2000U);
+    for (const char* leftover :
+         {R"re((^|[^A-Z_])_[A-Za-z]+_($|[^A-Z_]))re", R"re(\*[A-Za-z-]+\*)re", "@[A-Z_]+@", R"re(\\f[BIR])re"}) {
+        std::smatch match;
+        EXPECT_FALSE(std::regex_search(text, match, std::regex(leftover))) << match.str();
+    }
+}
+
 TEST(ManualPage, DescribesExactlyTheOptionsHelpShows) {
     const std::set<std::string> help = HelpOptions();
     ASSERT_GE(help.size(), 10U);
@@ -156,8 +168,8 @@ TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
     }
     const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
     int found = 0;
-    for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "hosts", "platform",
-                               "intro", "video", "sword"}) {
+    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
+                               "bbs", "hosts", "platform", "intro", "video", "sword"}) {
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();

@@ -76,6 +76,8 @@ inline char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
 
 class TerminalModel {
 public:
+    static constexpr char Cancel = '\x18';
+
     explicit TerminalModel(TerminalSize size) { Resize(size); }
 
     // Like a real terminal, what fits of the old contents stays.
@@ -117,9 +119,30 @@ private:
                static_cast<std::size_t>(column);
     }
 
+    // CAN drops the sequence or character in progress: after output was
+    // dropped wherever it stopped, only the end of a synchronized update
+    // may follow, as the terminal may or may not be in one.
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
+        if (bytes[at] == Cancel) {
+            ++at;
+            if (!bytes.substr(at).starts_with("\x1b[?2026l")) {
+                return testing::AssertionFailure() << "a cancel not followed by the end of the update";
+            }
+            at += 8;
+            inSync_ = false;
+            return testing::AssertionSuccess();
+        }
+        const std::size_t cancel = bytes.find(Cancel, at);
+        if (bytes[at] == '\x1b' && cancel == at + 1) {
+            at = cancel;  // a sequence cut after its first byte
+            return testing::AssertionSuccess();
+        }
         if (bytes.substr(at).starts_with("\x1b[")) {
             const std::size_t final = bytes.find_first_of("hlmHCJ", at + 2);
+            if (cancel < final) {
+                at = cancel;
+                return testing::AssertionSuccess();
+            }
             if (final == std::string_view::npos) {
                 return testing::AssertionFailure() << "an unfinished escape sequence";
             }
@@ -129,6 +152,10 @@ private:
         }
         std::size_t length = 0;
         const char32_t symbol = DecodeUtf8(bytes.substr(at), length);
+        if (length == 0 && cancel != std::string_view::npos && cancel - at < 4) {
+            at = cancel;  // a character cut short
+            return testing::AssertionSuccess();
+        }
         if (length == 0 || !IsPictureSymbol(symbol)) {
             return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
         }

@@ -6,12 +6,15 @@
 //   host_docs completion SOURCE OUTPUT       the bash completion
 //   host_docs hosts-table                    the README's table of hosts
 //   host_docs ways-out                       the table of docs/WAYS-OUT.md
+//   host_docs update SOURCE_ROOT             both tables written over the
+//                                            documents' copies
 //
 // In a SOURCE, a line that is only @HOSTS@ becomes the hosts' entries (and
 // in the manual the automatic choice), @HOST_OPTION_CASES@ the completion's
 // cases for the hosts' options; @HOST_NAMES@, @HOST_OPTIONS@ and
 // @PROJECT_VERSION@ are replaced where they stand. The tables go to standard
 // output; the tests hold the documents' copies against them.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -19,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "session/hosts.h"
 
@@ -183,6 +187,35 @@ std::string WaysOutTable() {
     return table;
 }
 
+// The table in the document whose heading row starts as this one's does
+// is replaced by it; false when the document has no such table.
+bool ReplaceTable(std::string& document, const std::string& table) {
+    const std::string heading = table.substr(0, table.find(" | "));
+    const std::size_t start = document.find("\n" + heading);
+    if (start == std::string::npos) {
+        return false;
+    }
+    std::size_t end = start + 1;
+    while (end < document.size() && document[end] == '|') {
+        end = std::min(document.find('\n', end), document.size() - 1) + 1;
+    }
+    document.replace(start + 1, end - start - 1, table);
+    return true;
+}
+
+void UpdateTables(const std::string& root) {
+    const std::pair<const char*, std::string> tables[] = {{"/README.md", HostsTable()},
+                                                          {"/docs/WAYS-OUT.md", WaysOutTable()}};
+    for (const auto& [document, table] : tables) {
+        const std::string path = root + document;
+        std::string text = ReadWhole(path.c_str());
+        if (!ReplaceTable(text, table)) {
+            throw std::runtime_error("no table to replace in " + path);
+        }
+        WriteWhole(path.c_str(), text);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -195,9 +228,12 @@ int main(int argc, char** argv) try {
         std::fputs(HostsTable().c_str(), stdout);
     } else if (mode == "ways-out" && argc == 2) {
         std::fputs(WaysOutTable().c_str(), stdout);
+    } else if (mode == "update" && argc == 3) {
+        UpdateTables(argv[2]);
     } else {
         std::fputs(
-            "usage: host_docs manual SOURCE OUTPUT VERSION | completion SOURCE OUTPUT | hosts-table | ways-out\n",
+            "usage: host_docs manual SOURCE OUTPUT VERSION | completion SOURCE OUTPUT | hosts-table | ways-out | "
+            "update SOURCE_ROOT\n",
             stderr);
         return 2;
     }
