@@ -66,7 +66,7 @@ TEST(FitDisplayArea, TakesTheLargestCentred4By3Rectangle) {
 TEST(StartingWindowSize, IsTheLargestWholeScaleUpToTheAskedThatFitsTheUsableArea) {
     const struct {
         int scale, usableWidth, usableHeight;
-        WindowSize size;
+        WindowPixels size;
     } cases[] = {
         {3, 1920, 1080, {960, 720}},                                // fits as asked
         {5, 1920, 1080, {1280, 960}},                               // 1600x1200 would not: scale 4
@@ -81,7 +81,7 @@ TEST(StartingWindowSize, IsTheLargestWholeScaleUpToTheAskedThatFitsTheUsableArea
     for (const auto& c : cases) {
         SCOPED_TRACE("scale " + std::to_string(c.scale) + " in " + std::to_string(c.usableWidth) + "x" +
                      std::to_string(c.usableHeight));
-        const WindowSize size = StartingWindowSize(c.scale, c.usableWidth, c.usableHeight);
+        const WindowPixels size = StartingWindowSize(c.scale, c.usableWidth, c.usableHeight);
         EXPECT_EQ(size.width, c.size.width);
         EXPECT_EQ(size.height, c.size.height);
     }

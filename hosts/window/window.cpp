@@ -242,7 +242,7 @@ SDL_Rect StartingPlace(int scale) {
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
         usable = SDL_Rect{0, 0, 0, 0};
     }
-    const WindowSize size = StartingWindowSize(scale, usable.w, usable.h);
+    const WindowPixels size = StartingWindowSize(scale, usable.w, usable.h);
     if (usable.w <= 0 || usable.h <= 0) {
         return SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height};
     }
@@ -530,7 +530,7 @@ void WindowHost::ToggleFullScreen() {
 
 }  // namespace
 
-WindowSize StartingWindowSize(int scale, int usableWidth, int usableHeight) {
+WindowPixels StartingWindowSize(int scale, int usableWidth, int usableHeight) {
     if (usableWidth <= 0 || usableHeight <= 0) {
         return {DisplayWidth * scale, DisplayWidth * 3 / 4 * scale};
     }

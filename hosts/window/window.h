@@ -19,14 +19,14 @@ inline constexpr const char* WindowTitle = "Tarnwickgallopade BBS";
 // with the reason in whyNot.
 bool WindowHostAvailable(std::string& whyNot);
 
-struct WindowSize {
+struct WindowPixels {
     int width, height;
 };
 
 // The size the window opens at in a usable display area (0 x 0: not known):
 // 320 x 240 times the scale asked, or the largest whole scale below it that
 // fits; where not even 320 x 240 fits, the largest 4:3 size that does.
-WindowSize StartingWindowSize(int scale, int usableWidth, int usableHeight);
+WindowPixels StartingWindowSize(int scale, int usableWidth, int usableHeight);
 
 // The window host; its window opens at the first frame.
 std::unique_ptr<Host> MakeWindowHost(const HostSettings& settings);
