@@ -877,6 +877,39 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     EXPECT_EQ(intro.QueuedInput(), "");
 }
 
+// A tap reported by a kitty keyboard terminal: the press and the release
+// come in one write, so the host collects both at one read of the terminal.
+// The PC's keyboard takes the press first and the intro ends, at a slow
+// pace and at the VGA's; an extended key goes down one read later (E0h
+// first). Nothing of the tap is left for the shell.
+TEST(TerminalHost, AKittyTapInOneReadEndsTheIntro) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pace;
+        std::string_view tap;
+    };
+    const Case cases[] = {
+        {"letter at 5 frames a second", {"--fps", "5"}, "\x1b[113u\x1b[113;1:3u"},
+        {"extended key at 5 frames a second", {"--fps", "5"}, "\x1b[1;1A\x1b[1;1:3A"},
+        {"letter at the VGA's pace", {}, "\x1b[113u\x1b[113;1:3u"},
+        {"extended key at the VGA's pace", {}, "\x1b[1;1A\x1b[1;1:3A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--host", "terminal"};
+        options.insert(options.end(), c.pace.begin(), c.pace.end());
+        PtyIntro intro({160, 50}, "truecolor", options);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+        ASSERT_NE(intro.Output().find(EveryKeyPush), std::string::npos);
+        intro.Type(c.tap);
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+        EXPECT_EQ(intro.QueuedInput(), "");
+    }
+}
+
 // A key typed while the terminal was being asked ends the intro, whether
 // the terminal then turns out to speak the kitty keyboard protocol or not;
 // it was read with the answers, so it is not left for the shell.
