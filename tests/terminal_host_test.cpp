@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -567,6 +568,9 @@ public:
         return settings;
     }
 
+    // The terminal's own flag, which the intro shares with the shell.
+    bool WritesBlock() const { return (fcntl(slave_, F_GETFL) & O_NONBLOCK) == 0; }
+
     const std::string& Output() const { return output_; }
 
     // How the terminal answers the intro's queries from now on; until told,
@@ -771,6 +775,7 @@ struct WayOut {
     const char* colourTerm;
     int exitCode;         // 128 + n: ended by signal n itself
     bool signOff;         // and the screenshot and recording finished
+    std::string_view error = "";  // the line after the terminal is given back
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -818,9 +823,11 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
         EXPECT_TRUE(end.ends_with("\x1b[16;1H"));
     } else {
         EXPECT_EQ(signOff, std::string::npos);
-        EXPECT_TRUE(end.ends_with(GiveBack)) << "written after the terminal was given back";
+        EXPECT_TRUE(end.ends_with(std::string(GiveBack) + std::string(way.error)))
+            << "written after the terminal was given back";
     }
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+    EXPECT_TRUE(intro.WritesBlock());
     EXPECT_EQ(intro.QueuedInput(), way.typed);
     EXPECT_TRUE(files.Check(way.signOff));
     // Asked, the terminal said only what it is: its keyboard is left alone.
@@ -838,7 +845,29 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
                     WayOut{"SighupEndsByItself", "", SIGHUP, nullptr, 128 + SIGHUP, false},
                     WayOut{"SigquitEndsByItself", "", SIGQUIT, nullptr, 128 + SIGQUIT, false},
-                    WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false}),
+                    WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false},
+                    // Every other signal whose default action ends the process.
+                    WayOut{"Sigusr1EndsByItself", "", SIGUSR1, nullptr, 128 + SIGUSR1, false},
+                    WayOut{"Sigusr2EndsByItself", "", SIGUSR2, nullptr, 128 + SIGUSR2, false},
+                    WayOut{"SigalrmEndsByItself", "", SIGALRM, nullptr, 128 + SIGALRM, false},
+                    WayOut{"SigxcpuEndsByItself", "", SIGXCPU, nullptr, 128 + SIGXCPU, false},
+                    WayOut{"SigvtalrmEndsByItself", "", SIGVTALRM, nullptr, 128 + SIGVTALRM, false},
+                    WayOut{"SigprofEndsByItself", "", SIGPROF, nullptr, 128 + SIGPROF, false},
+                    WayOut{"SigioEndsByItself", "", SIGIO, nullptr, 128 + SIGIO, false},
+                    WayOut{"SigpwrEndsByItself", "", SIGPWR, nullptr, 128 + SIGPWR, false},
+                    WayOut{"SigstkfltEndsByItself", "", SIGSTKFLT, nullptr, 128 + SIGSTKFLT, false},
+                    WayOut{"SigsegvEndsByItself", "", SIGSEGV, nullptr, 128 + SIGSEGV, false},
+                    WayOut{"SigbusEndsByItself", "", SIGBUS, nullptr, 128 + SIGBUS, false},
+                    WayOut{"SigfpeEndsByItself", "", SIGFPE, nullptr, 128 + SIGFPE, false},
+                    WayOut{"SigillEndsByItself", "", SIGILL, nullptr, 128 + SIGILL, false},
+                    WayOut{"SigabrtEndsByItself", "", SIGABRT, nullptr, 128 + SIGABRT, false},
+                    WayOut{"SigtrapEndsByItself", "", SIGTRAP, nullptr, 128 + SIGTRAP, false},
+                    WayOut{"SigsysEndsByItself", "", SIGSYS, nullptr, 128 + SIGSYS, false},
+                    WayOut{"SigrtminEndsByItself", "", SIGRTMIN, nullptr, 128 + SIGRTMIN, false},
+                    WayOut{"SigrtmaxEndsByItself", "", SIGRTMAX, nullptr, 128 + SIGRTMAX, false},
+                    // A file grown past ulimit -f: one line, and the files left as they were.
+                    WayOut{"SigxfszIsAFileTooLarge", "", SIGXFSZ, nullptr, 1, false,
+                           PROGRAM_NAME ": File too large\r\n"}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // A terminal that speaks the kitty keyboard protocol is asked for every key
