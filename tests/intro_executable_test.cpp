@@ -7,18 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "picture/text_screen.h"
 #include "intro/end_screen.h"
 #include "intro/logo.h"
-#include "picture/text_screen.h"
 #include "tests/executable_run.h"
 
 namespace {
@@ -110,16 +110,14 @@ TEST(IntroExecutable, ARefusalNamesWhatIsWrong) {
     for (const auto& c : cases) {
         const ExecutableRun run = RunExecutable(std::string(c.arguments) + " 2>&1 >/dev/null");
         EXPECT_EQ(run.exitCode, 2) << c.arguments;
-        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n")
-            << c.arguments;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n") << c.arguments;
     }
 }
 
 // As GNU tools do: output that could not be written is one line on standard
 // error and exit code 1, whatever was being written.
 TEST(IntroExecutable, AFullStandardOutputIsReportedAndEndsWith1) {
-    for (const std::string arguments :
-         {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
+    for (const std::string arguments : {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1 >/dev/full");
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: No space left on device\n") << arguments;
@@ -159,9 +157,8 @@ TEST(IntroExecutable, AClosedStandardOutputNeverReceivesAFile) {
 TEST(IntroExecutable, OneFileForBothScreenshotAndRecordingIsRefused) {
     const OutputFiles files("same-path");
     const std::string folder = std::filesystem::path(files.Recording()).parent_path().string();
-    for (const std::string& second :
-         {files.Recording(), folder + "/./run.gif",
-          folder + "/../" + std::filesystem::path(folder).filename().string() + "/run.gif"}) {
+    for (const std::string& second : {files.Recording(), folder + "/./run.gif", folder + "/../" +
+                                          std::filesystem::path(folder).filename().string() + "/run.gif"}) {
         const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + files.Recording() +
                                                 "' --record '" + second + "' 2>&1");
         EXPECT_EQ(run.exitCode, 2) << second;
@@ -210,9 +207,8 @@ TEST(IntroExecutable, AFileGrownPastTheSizeLimitEndsWithOneLineAndCode1) {
 // names keep what they held.
 TEST(IntroExecutable, AKilledRunLeavesTheFinalNamesAlone) {
     const OutputFiles files("killed");
-    const ExecutableRun run =
-        RunExecutable("--host headless --fps 100 --screenshot '" + files.Screenshot() + "' --record '" +
-                      files.Recording() + "' & sleep 0.3; kill -KILL $!; wait $!");
+    const ExecutableRun run = RunExecutable("--host headless --fps 100 --screenshot '" + files.Screenshot() +
+                                            "' --record '" + files.Recording() + "' & sleep 0.3; kill -KILL $!; wait $!");
     EXPECT_EQ(run.exitCode, 128 + SIGKILL);
     EXPECT_EQ(ReadFile(files.Screenshot()), ReadFile(files.Recording()));
     EXPECT_EQ(ReadFile(files.Screenshot()), "the file as it was before\n");

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <ostream>
 #include <random>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -43,12 +43,13 @@ TEST(FitDisplayArea, TakesTheLargestCentred4By3Rectangle) {
         int width, height;
         DisplayArea area;
     } cases[] = {
-        {960, 720, {0, 0, 960, 720}},        // the default window: no border
-        {1920, 1080, {240, 0, 1440, 1080}},  // wide: borders left and right
-        {800, 800, {0, 100, 800, 600}},      // tall: borders above and below
-        {1366, 768, {171, 0, 1024, 768}},    // odd border split: the extra pixel goes right
-        {2880, 1800, {240, 0, 2400, 1800}},  // a HiDPI drawable in pixels
-        {321, 240, {0, 0, 320, 240}},       {0, 0, {0, 0, 0, 0}},
+        {960, 720, {0, 0, 960, 720}},         // the default window: no border
+        {1920, 1080, {240, 0, 1440, 1080}},   // wide: borders left and right
+        {800, 800, {0, 100, 800, 600}},       // tall: borders above and below
+        {1366, 768, {171, 0, 1024, 768}},     // odd border split: the extra pixel goes right
+        {2880, 1800, {240, 0, 2400, 1800}},   // a HiDPI drawable in pixels
+        {321, 240, {0, 0, 320, 240}},
+        {0, 0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -189,8 +190,7 @@ std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
     if (runtime.empty()) {
         return variables;
     }
-    std::erase_if(variables,
-                  [](const std::string& v) { return v.starts_with("LSAN_OPTIONS=") || v.starts_with("LD_PRELOAD="); });
+    std::erase_if(variables, [](const std::string& v) { return v.starts_with("LSAN_OPTIONS=") || v.starts_with("LD_PRELOAD="); });
     variables.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + INTRO_SOURCE_DIR +
                         "/tests/window_leaks.supp");
     const std::string driver = MesaSoftwareDriver();
@@ -401,7 +401,8 @@ TEST_P(TapInWindow, EndsTheIntroWithTheSignOffScreen) {
 INSTANTIATE_TEST_SUITE_P(Paces, TapInWindow,
                          ::testing::Values(Tap{"LetterAtFps5", {"--fps", "5"}, "q"},
                                            Tap{"ExtendedAtFps5", {"--fps", "5"}, "Up"},
-                                           Tap{"LetterAtTheVgaPace", {}, "q"}, Tap{"ExtendedAtTheVgaPace", {}, "Up"}),
+                                           Tap{"LetterAtTheVgaPace", {}, "q"},
+                                           Tap{"ExtendedAtTheVgaPace", {}, "Up"}),
                          [](const ::testing::TestParamInfo<Tap>& param) { return std::string(param.param.name); });
 
 TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheIntroLikeAKey) {
@@ -417,10 +418,10 @@ struct WindowWayOut {
     const char* name;
     Ending ending;
     int signal;
-    int exitCode;  // 128 + n: ended by signal n itself
-    bool signOff;  // the intro's own end: sign-off screen, files finished
+    int exitCode;           // 128 + n: ended by signal n itself
+    bool signOff;           // the intro's own end: sign-off screen, files finished
     bool filesFinished;
-    std::string_view error;  // all of standard error
+    std::string_view error; // all of standard error
 };
 
 void PrintTo(const WindowWayOut& way, std::ostream* out) { *out << way.name; }
@@ -483,20 +484,21 @@ TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, WindowWayOutTest,
-    ::testing::Values(
-        WindowWayOut{"Key", Ending::Key, 0, 0, true, true, ""},
-        WindowWayOut{"CloseAsked", Ending::CloseAsked, 0, 0, true, true, ""},
-        WindowWayOut{"WindowDestroyed", Ending::WindowDestroyed, 0, 0, true, true, ""},
-        WindowWayOut{"Sigterm", Ending::Signal, SIGTERM, 0, true, true, ""},
-        WindowWayOut{"Sigint", Ending::Signal, SIGINT, 0, true, true, ""},
-        WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
-        WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
-        WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
-        WindowWayOut{"Sigusr1", Ending::Signal, SIGUSR1, 128 + SIGUSR1, false, false, ""},
-        WindowWayOut{"Sigalrm", Ending::Signal, SIGALRM, 128 + SIGALRM, false, false, ""},
-        WindowWayOut{"Sigsegv", Ending::Signal, SIGSEGV, 128 + SIGSEGV, false, false, ""},
-        WindowWayOut{"Sigxfsz", Ending::Signal, SIGXFSZ, 1, false, false, PROGRAM_NAME ": File too large\n"},
-        WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true, PROGRAM_NAME ": the display went away\n"}),
+    ::testing::Values(WindowWayOut{"Key", Ending::Key, 0, 0, true, true, ""},
+                      WindowWayOut{"CloseAsked", Ending::CloseAsked, 0, 0, true, true, ""},
+                      WindowWayOut{"WindowDestroyed", Ending::WindowDestroyed, 0, 0, true, true, ""},
+                      WindowWayOut{"Sigterm", Ending::Signal, SIGTERM, 0, true, true, ""},
+                      WindowWayOut{"Sigint", Ending::Signal, SIGINT, 0, true, true, ""},
+                      WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
+                      WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
+                      WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
+                      WindowWayOut{"Sigusr1", Ending::Signal, SIGUSR1, 128 + SIGUSR1, false, false, ""},
+                      WindowWayOut{"Sigalrm", Ending::Signal, SIGALRM, 128 + SIGALRM, false, false, ""},
+                      WindowWayOut{"Sigsegv", Ending::Signal, SIGSEGV, 128 + SIGSEGV, false, false, ""},
+                      WindowWayOut{"Sigxfsz", Ending::Signal, SIGXFSZ, 1, false, false,
+                                   PROGRAM_NAME ": File too large\n"},
+                      WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true,
+                                   PROGRAM_NAME ": the display went away\n"}),
     [](const ::testing::TestParamInfo<WindowWayOut>& param) { return std::string(param.param.name); });
 
 // Too little heap ends the intro before its first frame: the display is
@@ -512,8 +514,8 @@ TEST(WindowHeapShortage, ShowsNoWindowAtAll) {
     XSelectInput(watcher, DefaultRootWindow(watcher), SubstructureNotifyMask);
     XSync(watcher, False);
 
-    const Child intro =
-        Start({INTRO_EXECUTABLE, "--host", "window", "--heap", "127999"}, WindowEnvironmentFor(display.Name()), 1);
+    const Child intro = Start({INTRO_EXECUTABLE, "--host", "window", "--heap", "127999"},
+                              WindowEnvironmentFor(display.Name()), 1);
     const std::string output = TakeOutput(intro);
     EXPECT_EQ(WaitForExit(intro.pid), 203);
     EXPECT_NE(output.find("Not enough memory"), std::string::npos) << output;
@@ -554,8 +556,7 @@ bool ReadIndexedPng(const std::string& path, IndexedFrame& frame) {
         png_get_PLTE(png, info, &palette, &entries);
         for (int i = 0; i < entries && i < 256; ++i) {
             const png_color c = palette[i];
-            frame.colours[static_cast<std::size_t>(i)] =
-                std::uint32_t{c.red} << 16U | std::uint32_t{c.green} << 8U | c.blue;
+            frame.colours[static_cast<std::size_t>(i)] = std::uint32_t{c.red} << 16U | std::uint32_t{c.green} << 8U | c.blue;
         }
         for (int row = 0; row < DisplayHeight; ++row) {
             png_read_row(png, frame.indices.data() + row * DisplayWidth, nullptr);
@@ -577,9 +578,9 @@ const std::vector<IndexedFrame>& FirstFrames() {
         // One file for each test process: ctest runs them side by side.
         const std::string path = testing::TempDir() + "window_picture_frame_" + std::to_string(getpid()) + ".png";
         for (int k = 0; k < PictureFrames; ++k) {
-            const Child intro =
-                Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", std::to_string(k + 1), "--screenshot", path},
-                      EnvironmentFor(""), 1);
+            const Child intro = Start({INTRO_EXECUTABLE, "--host", "headless", "--frames", std::to_string(k + 1),
+                                       "--screenshot", path},
+                                      EnvironmentFor(""), 1);
             TakeOutput(intro);
             WaitForExit(intro.pid);
             EXPECT_TRUE(ReadIndexedPng(path, result[static_cast<std::size_t>(k)])) << "frame " << k + 1;
@@ -631,7 +632,8 @@ std::size_t Differences(const Screenshot& shot, const IndexedFrame& frame, bool 
     const DisplayArea area = FitDisplayArea(shot.width, shot.height);
     std::size_t differences = 0;
     for (int y = 0; y < shot.height; ++y) {
-        const bool rowMayGoBack = eitherOnBoundary && OnBoundary(SourcePosition(y, area.y, area.height, DisplayHeight));
+        const bool rowMayGoBack =
+            eitherOnBoundary && OnBoundary(SourcePosition(y, area.y, area.height, DisplayHeight));
         for (int x = 0; x < shot.width; ++x) {
             const bool columnMayGoBack =
                 eitherOnBoundary && OnBoundary(SourcePosition(x, area.x, area.width, DisplayWidth));
@@ -679,8 +681,8 @@ TEST_P(PictureInWindow, IsTheFrameScaledPixelForPixel) {
     Launch({"--fps", "4", "--frames", std::to_string(PictureFrames)}, environment);
     Xdotool(display_->Name(), "windowmove --sync " + window_ + " 0 0");
     if (c.width != 960 || c.height != 720) {
-        Xdotool(display_->Name(),
-                "windowsize --sync " + window_ + " " + std::to_string(c.width) + " " + std::to_string(c.height));
+        Xdotool(display_->Name(), "windowsize --sync " + window_ + " " + std::to_string(c.width) + " " +
+                                      std::to_string(c.height));
     }
     usleep(700'000);  // at least two frames drawn at the new size
     const Screenshot shot = GrabWindow(display_->Name(), window_);
