@@ -83,7 +83,7 @@ private:
 };
 
 // The bytes at frame `at`; the user acts on no other frame.
-PipeHost::User Types(int at, std::vector<std::uint8_t> bytes) {
+PipeHost::User Types(int at, const std::vector<std::uint8_t>& bytes) {
     return [at, bytes](int frame, int keyboard) {
         if (frame == at) {
             ASSERT_EQ(write(keyboard, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

@@ -243,6 +243,15 @@ void GiveBackBeforeTheEnd() {
     throw HostError(std::string("cannot ") + what + " the terminal: " + std::strerror(error));
 }
 
+// A terminal that refuses output with EIO has hung up: that ends the
+// program as the hang-up's own signal does.
+[[noreturn]] void FailOnOutput() {
+    if (errno == EIO) {
+        raise(SIGHUP);
+    }
+    FailOnTerminal("write to", errno);
+}
+
 void GiveBackTerminal() {
     if (terminal.taken == 0) {
         return;
@@ -489,15 +498,6 @@ void TerminalHost::ShowFrame(const AdapterView& view) {
     if (!written) {
         FailOnOutput();
     }
-}
-
-// A terminal that refuses output with EIO has hung up: that ends the
-// program as the hang-up's own signal does.
-void TerminalHost::FailOnOutput() {
-    if (errno == EIO) {
-        raise(SIGHUP);
-    }
-    FailOnTerminal("write to", errno);
 }
 
 // A byte that came in since the intro began; what was typed ahead before it

@@ -52,7 +52,6 @@ private:
     void TakeOver();
     void WatchForKeys();
     void ShowFrame(const AdapterView& view);
-    void FailOnOutput();
     bool KeyWentDown();
     void AskForEveryKey();
     void TakeAnswers();
