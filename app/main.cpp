@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int ExitUsage = 2;
+constexpr int ExitFailure = 1;
 
 constexpr std::string_view UsageStart =
     "The Tarnwickgallopade BBS advertisement intro: fire, logo, scrolling message\n"
@@ -30,34 +31,31 @@ constexpr std::string_view UsageStart =
     "                       can run here, headless aside):\n";
 
 constexpr std::string_view UsageRest =
-    "  --scale N            the window starts at 320N x 240N pixels (default 3)\n"
-    "  --fullscreen         the window fills the desktop\n"
-    "  --symbols SET        what the terminal draws cells with: half (half\n"
-    "                       blocks), blocks (halves, quadrants and eighths, the\n"
-    "                       default) or sextant (blocks and sextants, for fonts\n"
-    "                       that have them)\n"
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
-    "  --screenshot FILE    save the last frame shown as a PNG\n"
+    "  --screenshot FILE    save the last frame shown as a PNG (the name must end\n"
+    "                       in .png)\n"
     "  --record FILE        record every frame shown; the extension picks the\n"
     "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
     "                       unless NO_COLOR is set), always or never\n"
-    "  --help               show this help and exit\n"
-    "  --version            show the version and exit\n";
+    "  -h, --help           show this help and exit\n"
+    "  -V, --version        show the version and exit\n";
 
 [[noreturn]] void ShowUsage() {
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
-    for (const HostKind& kind : HostKinds()) {
-        usage += "      " + std::string(kind.name) + std::string(15 - kind.name.size(), ' ') +
-                 std::string(kind.summary) + "\n";
-    }
+    usage += HostsUsage();
     usage += UsageRest;
     std::fputs(usage.c_str(), stdout);
+    std::exit(0);
+}
+
+[[noreturn]] void ShowVersion() {
+    std::printf("%s %s\n", ProgramName, ProgramVersion);
     std::exit(0);
 }
 
@@ -77,7 +75,7 @@ struct Options {
 const HostKind* ParseHost(std::string_view name) {
     const HostKind* kind = FindHostKind(name);
     if (kind == nullptr) {
-        Refuse("unknown host '" + std::string(name) + "'");
+        Refuse("unknown host '" + std::string(name) + "' (" + HostNames() + ")");
     }
     return kind;
 }
@@ -95,12 +93,21 @@ RecordingFormat ParseRecordingFormat(std::string_view path) {
     return *format;
 }
 
+void CheckScreenshotName(std::string_view path) {
+    if (!path.ends_with(".png")) {
+        Refuse("cannot save a screenshot to '" + std::string(path) + "': the name must end in .png");
+    }
+}
+
 // Only a temporary file beside the path is made now; the path itself keeps
-// what it holds until the run has finished its file.
+// what it holds until the run has finished its file. A right command line
+// that names a place where no file can be made fails as a file that cannot
+// be written later does.
 std::unique_ptr<OutputFile> OpenForWriting(const std::string& path, const char* option) {
     auto file = std::make_unique<OutputFile>(path);
     if (file->Stream() == nullptr) {
-        Refuse("cannot write '" + path + "' for " + option + ": " + file->Error());
+        Complain("cannot write '" + path + "' for " + option + ": " + file->Error());
+        std::exit(ExitFailure);
     }
     return file;
 }
@@ -164,14 +171,16 @@ Options ParseOptions(int argc, char** argv) {
     int id = 0;
     int index = 0;
     // The leading ':' tells a missing value (':') from an unknown option ('?').
-    while ((id = getopt_long(argc, argv, ":", longOptions, &index)) != -1) {
+    while ((id = getopt_long(argc, argv, ":hV", longOptions, &index)) != -1) {
         const std::string_view value = optarg != nullptr ? optarg : "";
         if (optarg != nullptr && value.empty()) {
             Refuse(std::string("bad value '' for --") + longOptions[index].name);
         }
         switch (id) {
+            case 'h':
             case HelpOption: ShowUsage();
-            case VersionOption: std::printf("%s %s\n", ProgramName, ProgramVersion); std::exit(0);
+            case 'V':
+            case VersionOption: ShowVersion();
             case ':': Refuse(std::string("option '") + argv[optind - 1] + "' needs a value");
             case '?': RefuseUnknown(argv[optind - 1]);
             default:
@@ -181,6 +190,8 @@ Options ParseOptions(int argc, char** argv) {
                     options.host = ParseHost(value);
                 } else if (id == RecordOption) {
                     options.files.recordFormat = ParseRecordingFormat(value);
+                } else if (id == ScreenshotOption) {
+                    CheckScreenshotName(value);
                 }
         }
     }

@@ -20,10 +20,23 @@ function(compress input output)
     VERBATIM)
 endfunction()
 
-# The manual page: scdoc source with the version filled in, then roff.
+# The manual page: scdoc source with the version and the hosts filled in,
+# then roff. The completion gets the hosts and their options the same way.
 set(MANUAL_SOURCE ${PACKAGING_OUT}/${PROJECT_NAME}.6.scd)
 set(MANUAL_PAGE ${PACKAGING_OUT}/${PROJECT_NAME}.6)
-configure_file(${CMAKE_SOURCE_DIR}/docs/${PROJECT_NAME}.6.scd ${MANUAL_SOURCE} @ONLY)
+add_custom_command(
+  OUTPUT ${MANUAL_SOURCE}
+  COMMAND host_docs manual ${CMAKE_SOURCE_DIR}/docs/${PROJECT_NAME}.6.scd ${MANUAL_SOURCE} ${PROJECT_VERSION}
+  DEPENDS host_docs ${CMAKE_SOURCE_DIR}/docs/${PROJECT_NAME}.6.scd
+  COMMENT "Writing the hosts into the manual page's source"
+  VERBATIM)
+set(COMPLETION_SCRIPT ${PACKAGING_OUT}/${PROJECT_NAME}.bash)
+add_custom_command(
+  OUTPUT ${COMPLETION_SCRIPT}
+  COMMAND host_docs completion ${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}.bash.in ${COMPLETION_SCRIPT}
+  DEPENDS host_docs ${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}.bash.in
+  COMMENT "Writing the hosts into the bash completion"
+  VERBATIM)
 add_custom_command(
   OUTPUT ${MANUAL_PAGE}
   COMMAND ${SCDOC_EXECUTABLE} < ${MANUAL_SOURCE} > ${MANUAL_PAGE}
@@ -59,7 +72,10 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in ${PACKAGING_OUT}/chang
 compress(${PACKAGING_OUT}/changelog.Debian ${PACKAGING_OUT}/changelog.Debian.gz)
 
 add_custom_target(package_files ALL
-  DEPENDS ${MANUAL_PAGE}.gz ${ICON_FILES} ${PACKAGING_OUT}/changelog.Debian.gz)
+  DEPENDS ${MANUAL_PAGE}.gz ${COMPLETION_SCRIPT} ${ICON_FILES} ${PACKAGING_OUT}/changelog.Debian.gz)
+# Whatever builds the command builds what is installed beside it, so that
+# `cmake --install` after any build of the command finds every file.
+add_dependencies(${PROJECT_NAME} package_files)
 
 # The command goes to bin/; Debian wants the games of its section "games" in
 # /usr/games, so `make package` configures with CMAKE_INSTALL_BINDIR=games.
@@ -77,9 +93,13 @@ foreach(size ${ICON_SIZES})
   install(FILES ${PACKAGING_OUT}/icons/${size}x${size}/${PROJECT_NAME}.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}.bash
+install(FILES ${COMPLETION_SCRIPT}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${PROJECT_NAME})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.Debian.gz
+# The README and the documents it points to; the manual page sends readers
+# to WAYS-OUT.md.
+set(DOCUMENTS README.md docs/HOSTS.md docs/WAYS-OUT.md docs/ARCHITECTURE.md docs/PORTING.md docs/PERFORMANCE.md)
+list(TRANSFORM DOCUMENTS PREPEND ${CMAKE_SOURCE_DIR}/)
+install(FILES ${DOCUMENTS} ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PACKAGE_NAME})
@@ -97,7 +117,7 @@ A key press leaves the board's block-graphic sign-off screen in the
 terminal.
 
 It runs on a small emulated PC and shows it in a window, in the terminal
-(Unicode half blocks in 24-bit or 256 colours) or not at all, and can save
+(Unicode block symbols in 24-bit or 256 colours) or not at all, and can save
 a screenshot or record the run as GIF, lossless Matroska, MP4 or WebM.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -1,46 +1,13 @@
-// Every way the program can end or pause, and what each leaves behind.
+// The signals that end the program and the pipe that wakes a wait for them.
+// What every way out leaves behind, for every host, is the table in
+// docs/WAYS-OUT.md (its facts are in the host list, session/hosts.h).
 //
-// way out                 window                terminal                 headless    files            exit
-// ----------------------  --------------------  -----------------------  ----------  ---------------  ------
-// a key                   the intro's own end   the intro's own end      -           finished         0
-// window closed (WM),     like a key            -                        -           finished         0
-//   or destroyed
-// SIGINT, SIGTERM         like a key            like a key               like a key  finished         0
-// SIGHUP, SIGQUIT,        ends                  given back, then ends    ends        left as before   killed by
-//   SIGPIPE, and every                                                                                the signal
-//   other signal whose
-//   default ends the
-//   process (SIGUSR1,
-//   SIGALRM, SIGSEGV, ...)
-// SIGXFSZ (a file grew    given back, one line  given back, one line     one line    left as before   1
-//   past ulimit -f)       "File too large"
-// terminal closed         -                     as SIGHUP                -           left as before   by SIGHUP
-// SIGTSTP (Ctrl-Z in raw  stops                 given back, then stops   stops       -                -
-//   input is a key)
-// SIGCONT                 goes on               taken again, the whole   goes on     -                -
-//                                               picture drawn afresh
-// the display went away   one line of ours      -                        -           finished         1
-// an error (cannot open   given back, one line  given back, one line     one line    left as before   1
-//   a window, write the
-//   terminal or a file)
-// too little heap         nothing shown         nothing shown            -           finished (black) 203
-// standard output fails   one line at exit      one line at exit         same        finished         1
-//   (full, closed)
-// standard output's       quietly               -                        quietly     finished         by SIGPIPE,
-//   reader went away                                                                                  or 141
-// SIGKILL                 -                     left raw                 -           a temporary file  killed
-//                                                                                    beside, final
-//                                                                                    name untouched
-//
-// "Given back" is the real terminal as it was: the saved settings (raw input
-// off), the main screen, the cursor shown, colours reset, and on a terminal
-// that speaks the kitty keyboard protocol its keyboard flags popped (a
-// continue pushes them again). It comes before anything else the program
-// writes. A fatal signal (SIGHUP, SIGQUIT, SIGPIPE and the rest of those
-// whose default action ends the process) does that from its handler, removes
-// the unfinished files and then ends the program by the signal's default
-// action, so the parent sees the signal itself (a shell reports 128 + its
-// number). Every wait for the next frame ends at once for a signal or a key.
+// A fatal signal (SIGHUP, SIGQUIT, SIGPIPE and the rest of those whose
+// default action ends the process) gives the screen back from its handler,
+// removes the unfinished files and then ends the program by the signal's
+// default action, so the parent sees the signal itself (a shell reports
+// 128 + its number). Every wait for the next frame ends at once for a
+// signal or a key.
 #pragma once
 
 #include <csignal>

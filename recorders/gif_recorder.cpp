@@ -3,11 +3,14 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
-#include "seam/refresh.h"
 #include "platform/display.h"
+#include "seam/refresh.h"
 
 namespace {
 
@@ -22,8 +25,8 @@ struct GifPalette {
 
     explicit GifPalette(const std::array<DacColour, 256>& palette) {
         for (std::size_t i = 0; i < colours.size(); ++i) {
-            colours[i] = GifColorType{DacTo8Bit(palette[i].red), DacTo8Bit(palette[i].green),
-                                      DacTo8Bit(palette[i].blue)};
+            colours[i] =
+                GifColorType{DacTo8Bit(palette[i].red), DacTo8Bit(palette[i].green), DacTo8Bit(palette[i].blue)};
         }
         map.Colors = colours.data();
     }
@@ -41,9 +44,19 @@ bool ShowsSameColour(const Frame& before, const Frame& after, std::size_t pixel)
     return SameColour(before.palette[before.pixels[pixel]], after.palette[after.pixels[pixel]]);
 }
 
+std::string GiflibSays(int error) {
+    const char* text = GifErrorString(error);
+    return text != nullptr ? text : "GIF error " + std::to_string(error);
+}
+
 int WriteToFile(GifFileType* gif, const GifByteType* bytes, int length) {
-    return static_cast<int>(
-        std::fwrite(bytes, 1, static_cast<std::size_t>(length), static_cast<std::FILE*>(gif->UserData)));
+    auto& output = *static_cast<GifRecorder::Output*>(gif->UserData);
+    const auto wanted = static_cast<std::size_t>(length);
+    const std::size_t written = std::fwrite(bytes, 1, wanted, output.file);
+    if (written != wanted && output.error == 0) {
+        output.error = errno != 0 ? errno : EIO;
+    }
+    return static_cast<int>(written);
 }
 
 }  // namespace
@@ -69,41 +82,68 @@ PixelBox ChangedBox(const Frame& before, const Frame& after) {
     return PixelBox{left, top, right - left + 1, bottom - top + 1};
 }
 
-// Many viewers show delays under 2 cs as 10 cs, so at 70 frames a second
-// (delays of 1 and 2 cs) such a viewer plays parts of the recording slowly.
-// Every frame shown is still kept, with its true time, so the recording
-// holds exactly what the screen showed and a faithful player keeps the pace.
-std::uint16_t FrameDelayCentiseconds(std::uint64_t index, double framesPerSecond) {
-    const auto shownAt = [framesPerSecond](std::uint64_t frame) {
-        return std::llround(static_cast<double>(frame) * 100.0 / framesPerSecond);
-    };
-    const long long delay = shownAt(index + 1) - shownAt(index);
-    return static_cast<std::uint16_t>(std::min<long long>(delay, std::numeric_limits<std::uint16_t>::max()));
+int DisplayRowOf(int gifRow) { return (10 * gifRow + 5) / 12; }
+
+int FirstGifRowOf(int row) { return (12 * row + 4) / 10; }
+
+std::int64_t FrameShownAtCentisecond(std::uint64_t index, double framesPerSecond) {
+    if (framesPerSecond == 0 || framesPerSecond == VgaRefreshHz) {
+        // index x 100 x dots per frame / dot clock, rounded half up.
+        const auto dots = static_cast<std::int64_t>(index) * 100 * VgaDotsPerFrame;
+        return (2 * dots + VgaDotClockHz) / (2 * VgaDotClockHz);
+    }
+    return std::llround(static_cast<double>(index) * 100.0 / framesPerSecond);
 }
 
 GifRecorder::GifRecorder(std::FILE* file, double framesPerSecond)
-    : file_(file), framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : VgaRefreshHz) {
+    : output_{file}, framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : VgaRefreshHz) {
     int error = 0;
-    gif_ = EGifOpen(file_, WriteToFile, &error);
-    failed_ = gif_ == nullptr;
+    gif_ = EGifOpen(&output_, WriteToFile, &error);
+    if (gif_ == nullptr) {
+        failed_ = true;
+        failure_ = GiflibSays(error);
+    }
 }
 
 GifRecorder::~GifRecorder() { Finish(); }
 
 void GifRecorder::Check(int giflibResult) {
-    if (giflibResult != GIF_OK) {
-        failed_ = true;
-    }
-}
-
-void GifRecorder::AddFrame(const Frame& frame) {
-    if (failed_) {
+    if (giflibResult == GIF_OK || failed_) {
         return;
     }
+    failed_ = true;
+    failure_ = output_.error != 0 ? std::strerror(output_.error) : GiflibSays(gif_->Error);
+}
+
+bool GifRecorder::AddFrame(const Frame& frame) {
+    if (failed_) {
+        return false;
+    }
+    const std::int64_t shownAt = FrameShownAtCentisecond(framesSeen_++, framesPerSecond_);
+    if (pending_.frame != nullptr && shownAt <= pending_.start) {
+        // Replaced before its image started: dropped.
+        *pending_.frame = frame;
+        return true;
+    }
+    if (pending_.frame != nullptr) {
+        if (held_.frame != nullptr) {
+            WriteImage(*held_.frame, pending_.start - held_.start);
+        }
+        std::swap(held_, pending_);
+        pending_.start = std::max(held_.start + ShortestGifDelay, shownAt);
+    }
+    if (pending_.frame == nullptr) {
+        pending_.frame = std::make_unique<Frame>();
+    }
+    *pending_.frame = frame;
+    return !failed_;
+}
+
+void GifRecorder::WriteImage(const Frame& frame, std::int64_t delay) {
     if (!headerWritten_) {
         WriteHeader(frame.palette);
         shown_ = std::make_unique<Frame>(frame);
-        WriteImage(frame, PixelBox{0, 0, DisplayWidth, DisplayHeight});
+        WriteImageBox(frame, PixelBox{0, 0, DisplayWidth, DisplayHeight}, delay);
         return;
     }
     PixelBox box = ChangedBox(*shown_, frame);
@@ -111,7 +151,7 @@ void GifRecorder::AddFrame(const Frame& frame) {
         // An image needs at least one pixel: repeat one the screen already shows.
         box = PixelBox{0, 0, 1, 1};
     }
-    WriteImage(frame, box);
+    WriteImageBox(frame, box, delay);
     *shown_ = frame;
 }
 
@@ -120,7 +160,7 @@ void GifRecorder::WriteHeader(const Palette& palette) {
     headerWritten_ = true;
     const GifPalette global(palette);
     EGifSetGifVersion(gif_, true);
-    Check(EGifPutScreenDesc(gif_, DisplayWidth, DisplayHeight, DacBitsPerPrimary, 0, &global.map));
+    Check(EGifPutScreenDesc(gif_, GifWidth, GifHeight, DacBitsPerPrimary, 0, &global.map));
     WriteLoopForever();
 }
 
@@ -141,10 +181,12 @@ void GifRecorder::ForgetOwnPalette() {
     gif_->Image.ColorMap = nullptr;
 }
 
-void GifRecorder::WriteImage(const Frame& frame, const PixelBox& box) {
-    const GraphicsControlBlock control{DISPOSE_DO_NOT, false,
-                                       FrameDelayCentiseconds(framesWritten_++, framesPerSecond_),
-                                       NO_TRANSPARENT_COLOR};
+// The box's display rows become the GIF rows that show them.
+void GifRecorder::WriteImageBox(const Frame& frame, const PixelBox& box, std::int64_t delay) {
+    const GraphicsControlBlock control{
+        DISPOSE_DO_NOT, false,
+        static_cast<int>(std::clamp<std::int64_t>(delay, ShortestGifDelay, std::numeric_limits<std::uint16_t>::max())),
+        NO_TRANSPARENT_COLOR};
     std::array<GifByteType, 4> extension{};
     const auto length = EGifGCBToExtension(&control, extension.data());
     Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension.data()));
@@ -154,32 +196,57 @@ void GifRecorder::WriteImage(const Frame& frame, const PixelBox& box) {
     if (usesGlobal) {
         ForgetOwnPalette();
     }
-    Check(EGifPutImageDesc(gif_, box.left, box.top, box.width, box.height, false, usesGlobal ? nullptr : &own.map));
+    const int top = FirstGifRowOf(box.top);
+    const int bottom = FirstGifRowOf(box.top + box.height);
+    Check(EGifPutImageDesc(gif_, box.left, top, box.width, bottom - top, false, usesGlobal ? nullptr : &own.map));
     std::array<GifPixelType, DisplayWidth> row{};
-    for (int y = box.top; y < box.top + box.height && !failed_; ++y) {
-        const auto* const start = frame.pixels.data() + y * DisplayWidth + box.left;
+    for (int y = top; y < bottom && !failed_; ++y) {
+        const auto* const start = frame.pixels.data() + DisplayRowOf(y) * DisplayWidth + box.left;
         std::copy(start, start + box.width, row.begin());
         Check(EGifPutLine(gif_, row.data(), box.width));
     }
 }
 
-bool GifRecorder::Finish() {
-    if (file_ == nullptr) {
-        return !failed_;
-    }
-    if (!headerWritten_) {
+// The last image lasts until the last frame would have been replaced; one
+// that would be shorter than the shortest delay shows the last frame in
+// the image before's place.
+void GifRecorder::WriteLastImages() {
+    if (framesSeen_ == 0) {
         // Viewers refuse a GIF without images, so a run that showed no frame
         // is recorded as the black screen it left.
         AddFrame(*std::make_unique<Frame>());
     }
-    int error = 0;
-    if (gif_ != nullptr) {
-        Check(EGifCloseFile(gif_, &error));
-        gif_ = nullptr;
+    const std::int64_t end = FrameShownAtCentisecond(framesSeen_, framesPerSecond_);
+    if (held_.frame != nullptr && end - pending_.start < ShortestGifDelay) {
+        pending_.start = held_.start;
+        held_.frame.reset();
     }
+    if (held_.frame != nullptr) {
+        WriteImage(*held_.frame, pending_.start - held_.start);
+    }
+    WriteImage(*pending_.frame, end - pending_.start);
+}
+
+bool GifRecorder::Finish() {
+    if (output_.file == nullptr) {
+        return !failed_;
+    }
+    if (!failed_) {
+        WriteLastImages();
+    }
+    int error = 0;
+    if (gif_ != nullptr && EGifCloseFile(gif_, &error) != GIF_OK && !failed_) {
+        failed_ = true;
+        failure_ = output_.error != 0 ? std::strerror(output_.error) : GiflibSays(error);
+    }
+    gif_ = nullptr;
     // giflib does not report a failed write of its trailer; the stream does.
-    failed_ = std::ferror(file_) != 0 || failed_;
-    failed_ = std::fclose(file_) != 0 || failed_;
-    file_ = nullptr;
+    const bool flushed = std::fflush(output_.file) == 0 && std::ferror(output_.file) == 0;
+    const bool closed = std::fclose(output_.file) == 0;
+    if ((!flushed || !closed) && !failed_) {
+        failed_ = true;
+        failure_ = std::strerror(output_.error != 0 ? output_.error : errno);
+    }
+    output_.file = nullptr;
     return !failed_;
 }

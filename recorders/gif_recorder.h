@@ -1,16 +1,29 @@
 // Records the frames a host shows as an animated GIF that loops forever, in
-// the DAC's exact colours, one GIF image per frame shown.
+// the DAC's exact colours.
+//
+// Shown at 4:3: GIF viewers ignore the pixel aspect field and show pixels
+// square, so the 320x200 display is written 320x240, every fifth row twice
+// (the smallest picture that is 4:3 and keeps every pixel's colour exact,
+// with no blend between rows).
+//
+// Played at the real pace everywhere: browsers and FFmpeg show a delay under
+// 2 cs as 10 cs, so no image lasts less than 2 cs. Each image starts at the
+// centisecond a frame came on screen, or 2 cs after the image before when
+// that is later, and shows the frame on screen at that moment; frames that
+// were on screen for less than that in between are dropped. The delays add
+// up to the time shown, rounded to the centisecond.
 //
 // Frames are written as they come, so a recording of any length needs only
-// the frame on screen in memory. After the first frame each image covers just
-// the rectangle whose colours changed and stays on screen under the next one
-// ("do not dispose"), which composites back to every frame exactly.
+// a few frames in memory. After the first image each covers just the
+// rectangle whose colours changed and stays on screen under the next one
+// ("do not dispose"), which composites back to every frame kept exactly.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "picture/capture.h"
 #include "recorders/recorder.h"
@@ -26,11 +39,22 @@ struct PixelBox {
 // between the two frames, by index or by palette.
 PixelBox ChangedBox(const Frame& before, const Frame& after);
 
-// How long frame number `index` (from 0) stays on screen, in the GIF's
-// centiseconds, when frames are shown `framesPerSecond` times a second. The
-// delays are the differences of the rounded exact show times, so over any
-// number of frames they add up to the real time to within half a centisecond.
-std::uint16_t FrameDelayCentiseconds(std::uint64_t index, double framesPerSecond);
+// The GIF's picture: the display's width, and its height with every fifth
+// row (the middle one of each five) repeated.
+inline constexpr int GifWidth = 320;
+inline constexpr int GifHeight = 240;
+// The display's row that row `gifRow` of the GIF shows, and the first row of
+// the GIF that shows display row `row` (or comes after, for row 200).
+int DisplayRowOf(int gifRow);
+int FirstGifRowOf(int row);
+
+// The shortest delay every player keeps, in centiseconds.
+inline constexpr int ShortestGifDelay = 2;
+
+// The centisecond, counted from the first frame and rounded, at which frame
+// `index` (from 0) comes on screen when frames are shown `framesPerSecond`
+// times a second; at the VGA's refresh exactly, from its dot clock.
+std::int64_t FrameShownAtCentisecond(std::uint64_t index, double framesPerSecond);
 
 class GifRecorder final : public Recorder {
 public:
@@ -40,26 +64,47 @@ public:
     GifRecorder(std::FILE* file, double framesPerSecond);
     ~GifRecorder() override;
 
-    void AddFrame(const Frame& frame) override;
+    bool AddFrame(const Frame& frame) override;
 
     // Ends the GIF and closes the file; false when any part of the recording
     // could not be written.
     bool Finish() override;
+    std::string Failure() const override { return failure_; }
+
+    // Where giflib's writes go, and the error of the first that failed.
+    struct Output {
+        std::FILE* file;
+        int error = 0;
+    };
 
 private:
     using Palette = std::array<DacColour, 256>;
 
+    // A frame waiting for its image's delay to be known.
+    struct Waiting {
+        std::unique_ptr<Frame> frame;
+        std::int64_t start = 0;  // centiseconds
+    };
+
     void WriteHeader(const Palette& palette);
     void WriteLoopForever();
-    void WriteImage(const Frame& frame, const PixelBox& box);
+    void WriteImage(const Frame& frame, std::int64_t delay);
+    void WriteImageBox(const Frame& frame, const PixelBox& box, std::int64_t delay);
+    void WriteLastImages();
     void ForgetOwnPalette();
     void Check(int giflibResult);
 
-    std::FILE* file_;
+    Output output_;
     GifFileType* gif_ = nullptr;
     double framesPerSecond_;
-    std::uint64_t framesWritten_ = 0;
+    std::uint64_t framesSeen_ = 0;
+    // The image before last, written once the last one's start is known,
+    // and the last, whose content later frames replace until its start.
+    // Two are kept so a last image shorter than the shortest delay can be
+    // merged into the one before.
+    Waiting held_, pending_;
     bool failed_ = false;
+    std::string failure_;
     bool headerWritten_ = false;
     Palette globalPalette_{};
     std::unique_ptr<Frame> shown_;  // the frame the GIF shows so far

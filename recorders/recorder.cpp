@@ -1,62 +1,16 @@
 #include "recorders/recorder.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "recorders/gif_recorder.h"
-#include "seam/program.h"
+#include "recorders/video_module.h"
 #include "recorders/video_recorder.h"
 
 namespace {
-
-// The video module's entry points, or why it could not be loaded.
-struct VideoModule {
-    decltype(&MakeVideoRecorder) make = nullptr;
-    decltype(&VideoEncoderAvailableHere) available = nullptr;
-    std::string whyNot;
-};
-
-// Beside the command in the build tree; where the install put it otherwise.
-std::array<std::filesystem::path, 2> VideoModulePlaces() {
-    std::error_code error;
-    const std::filesystem::path command = std::filesystem::read_symlink("/proc/self/exe", error);
-    const std::filesystem::path directory = command.parent_path();
-    return {directory / VideoModuleFile, directory / VideoModuleFromCommand / VideoModuleFile};
-}
-
-VideoModule LoadVideoModule() {
-    VideoModule module;
-    for (const std::filesystem::path& place : VideoModulePlaces()) {
-        // Never closed: the recorders it makes run its code to the end.
-        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            module.whyNot = dlerror();
-            continue;
-        }
-        module.make = reinterpret_cast<decltype(&MakeVideoRecorder)>(dlsym(handle, "MakeVideoRecorder"));
-        module.available =
-            reinterpret_cast<decltype(&VideoEncoderAvailableHere)>(dlsym(handle, "VideoEncoderAvailableHere"));
-        if (module.make != nullptr && module.available != nullptr) {
-            return module;
-        }
-        module.whyNot = place.string() + " is not the video module";
-    }
-    module.make = nullptr;
-    module.available = nullptr;
-    return module;
-}
-
-const VideoModule& TheVideoModule() {
-    static const VideoModule module = LoadVideoModule();
-    return module;
-}
 
 VideoKind KindOf(RecordingFormat format) {
     switch (format) {
@@ -106,7 +60,7 @@ bool RecordingFormatAvailable(RecordingFormat format, std::string& whyNot) {
     }
     const VideoModule& module = TheVideoModule();
     if (module.available == nullptr) {
-        whyNot = "cannot load the video module: " + module.whyNot;
+        whyNot = module.whyNot;
         return false;
     }
     return module.available(KindOf(format), whyNot);

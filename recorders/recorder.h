@@ -20,19 +20,24 @@ public:
     virtual ~Recorder() = default;
 
     // Frames are written as they come: a recording of any length keeps only
-    // a frame or so in memory.
-    virtual void AddFrame(const Frame& frame) = 0;
+    // a frame or so in memory. False from the first write that fails on:
+    // the recording cannot be finished, and Failure() says why.
+    virtual bool AddFrame(const Frame& frame) = 0;
 
     // Ends the recording and closes its file; false when any part of it
     // could not be written.
     virtual bool Finish() = 0;
+
+    // Why the recording failed, in the system's words for the first write
+    // that did ("No space left on device"); empty while nothing failed.
+    virtual std::string Failure() const = 0;
 };
 
 enum class RecordingFormat {
-    Gif,        // .gif: animated GIF in the exact palette
-    Matroska,   // .mkv: lossless FFV1 in RGB, 320x200 shown at 4:3
-    Mp4,        // .mp4: H.264, each pixel 5 wide and 6 tall (1600x1200)
-    WebM,       // .webm: VP9, each pixel 5 wide and 6 tall (1600x1200)
+    Gif,       // .gif: animated GIF in the exact palette, 320x240 (4:3), images of 2 cs or more
+    Matroska,  // .mkv: lossless FFV1 in RGB, 320x200 shown at 4:3
+    Mp4,       // .mp4: H.264, each pixel 5 wide and 6 tall (1600x1200)
+    WebM,      // .webm: VP9, each pixel 5 wide and 6 tall (1600x1200)
 };
 
 // The format a file name's extension (in any letter case) stands for; none

@@ -21,8 +21,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "seam/refresh.h"
 #include "platform/display.h"
+#include "seam/refresh.h"
 
 namespace {
 
@@ -49,29 +49,56 @@ struct KindSettings {
 KindSettings SettingsOf(VideoKind kind) {
     switch (kind) {
         case VideoKind::LosslessMatroska:
-            return {"matroska", "ffv1", AV_PIX_FMT_BGR0, DisplayWidth, DisplayHeight, AVRational{5, 6},
+            return {"matroska",
+                    "ffv1",
+                    AV_PIX_FMT_BGR0,
+                    DisplayWidth,
+                    DisplayHeight,
+                    AVRational{5, 6},
                     {{{"level", "3"}, {"slicecrc", "1"}}}};
         case VideoKind::H264Mp4:
-            return {"mp4", "libx264", AV_PIX_FMT_YUV420P, DisplayWidth * ShareablePixelWidth,
-                    DisplayHeight * ShareablePixelHeight, AVRational{1, 1},
+            return {"mp4",
+                    "libx264",
+                    AV_PIX_FMT_YUV420P,
+                    DisplayWidth * ShareablePixelWidth,
+                    DisplayHeight * ShareablePixelHeight,
+                    AVRational{1, 1},
                     {{{"preset", "ultrafast"}, {"crf", "20"}}}};
         case VideoKind::Vp9WebM:
-            return {"webm", "libvpx-vp9", AV_PIX_FMT_YUV420P, DisplayWidth * ShareablePixelWidth,
-                    DisplayHeight * ShareablePixelHeight, AVRational{1, 1},
+            return {"webm",
+                    "libvpx-vp9",
+                    AV_PIX_FMT_YUV420P,
+                    DisplayWidth * ShareablePixelWidth,
+                    DisplayHeight * ShareablePixelHeight,
+                    AVRational{1, 1},
                     {{{"deadline", "realtime"},
-                     {"cpu-used", "8"},
-                     {"row-mt", "1"},
-                     {"tile-columns", "2"},
-                     {"lag-in-frames", "0"},
-                     {"crf", "30"},
-                     {"b", "0"}}}};
+                      {"cpu-used", "8"},
+                      {"row-mt", "1"},
+                      {"tile-columns", "2"},
+                      {"lag-in-frames", "0"},
+                      {"crf", "30"},
+                      {"b", "0"}}}};
     }
     return {};
 }
 
+// The file the muxer writes, and the error of the first write that failed:
+// libavformat's own report of it comes later, or not at all.
+struct Output {
+    std::FILE* file;
+    int error = 0;
+};
+
 int WriteToFile(void* opaque, std::uint8_t* bytes, int size) {
+    auto& output = *static_cast<Output*>(opaque);
     const auto length = static_cast<std::size_t>(size);
-    return std::fwrite(bytes, 1, length, static_cast<std::FILE*>(opaque)) == length ? size : AVERROR(EIO);
+    if (std::fwrite(bytes, 1, length, output.file) == length) {
+        return size;
+    }
+    if (output.error == 0) {
+        output.error = errno != 0 ? errno : EIO;
+    }
+    return AVERROR(output.error);
 }
 
 std::int64_t SizeOf(std::FILE* file) {
@@ -86,7 +113,7 @@ std::int64_t SizeOf(std::FILE* file) {
 // The MP4 muxer goes back to fill in sizes; a pipe cannot, and the muxer
 // hears so.
 std::int64_t SeekInFile(void* opaque, std::int64_t offset, int whence) {
-    auto* file = static_cast<std::FILE*>(opaque);
+    std::FILE* file = static_cast<Output*>(opaque)->file;
     if ((whence & AVSEEK_SIZE) != 0) {
         return SizeOf(file);
     }
@@ -175,6 +202,7 @@ FrameRate VideoFrameRate(double framesPerSecond) {
 }
 
 struct VideoRecorder::Encoder {
+    Output output;
     KindSettings settings;
     AVRational rate;
     std::unique_ptr<AVIOContext, FreeAvio> avio;
@@ -190,39 +218,56 @@ struct VideoRecorder::Encoder {
     std::int64_t framesSent = 0;
     bool headerWritten = false;
     bool failed = false;
+    int failure = 0;  // the first error, as libav's AVERROR
 
     Encoder(std::FILE* file, VideoKind kind, double framesPerSecond);
-    bool Open(std::FILE* file);
-    bool OpenMuxer(std::FILE* file);
+    bool Open();
+    bool OpenMuxer();
     bool OpenEncoder();
     bool OpenPicture();
     void Encode(const AVFrame* frame);
     void Draw(const Frame& frame);
+    void Fail(int error);
 };
 
 VideoRecorder::Encoder::Encoder(std::FILE* file, VideoKind kind, double framesPerSecond)
-    : settings(SettingsOf(kind)) {
+    : output{file}, settings(SettingsOf(kind)) {
     // The encoders' statistics would end up among the program's messages.
     av_log_set_level(AV_LOG_ERROR);
     const FrameRate exact = VideoFrameRate(framesPerSecond);
     rate = AVRational{exact.numerator, exact.denominator};
-    failed = !Open(file);
+    if (!Open()) {
+        Fail(AVERROR_UNKNOWN);
+    }
 }
 
-bool VideoRecorder::Encoder::Open(std::FILE* file) {
-    if (!OpenMuxer(file) || !OpenEncoder() || !OpenPicture()) {
+// The first failure is the one reported; a failed write is the cause of
+// whatever the libraries say about it afterwards.
+void VideoRecorder::Encoder::Fail(int error) {
+    if (!failed) {
+        failed = true;
+        failure = output.error != 0 ? AVERROR(output.error) : error;
+    }
+}
+
+bool VideoRecorder::Encoder::Open() {
+    if (!OpenMuxer() || !OpenEncoder() || !OpenPicture()) {
         return false;
     }
-    headerWritten = avformat_write_header(format.get(), nullptr) >= 0;
+    const int written = avformat_write_header(format.get(), nullptr);
+    headerWritten = written >= 0;
+    if (!headerWritten) {
+        Fail(written);
+    }
     return headerWritten;
 }
 
-bool VideoRecorder::Encoder::OpenMuxer(std::FILE* file) {
+bool VideoRecorder::Encoder::OpenMuxer() {
     auto* buffer = static_cast<unsigned char*>(av_malloc(AvioBufferBytes));
     if (buffer == nullptr) {
         return false;
     }
-    avio.reset(avio_alloc_context(buffer, AvioBufferBytes, 1, file, nullptr, WriteToFile, SeekInFile));
+    avio.reset(avio_alloc_context(buffer, AvioBufferBytes, 1, &output, nullptr, WriteToFile, SeekInFile));
     if (avio == nullptr) {
         av_free(buffer);
         return false;
@@ -239,6 +284,7 @@ bool VideoRecorder::Encoder::OpenMuxer(std::FILE* file) {
 bool VideoRecorder::Encoder::OpenEncoder() {
     const AVCodec* encoder = avcodec_find_encoder_by_name(settings.encoder);
     if (encoder == nullptr) {
+        Fail(AVERROR_ENCODER_NOT_FOUND);
         return false;
     }
     codec.reset(avcodec_alloc_context3(encoder));
@@ -274,6 +320,7 @@ bool VideoRecorder::Encoder::OpenEncoder() {
     const int opened = avcodec_open2(codec.get(), encoder, &options);
     std::unique_ptr<AVDictionary, FreeDictionary> unused(options);
     if (opened < 0) {
+        Fail(opened);
         return false;
     }
     stream = avformat_new_stream(format.get(), nullptr);
@@ -325,15 +372,14 @@ void VideoRecorder::Encoder::Draw(const Frame& frame) {
     DrawBgr0(frame, ShareablePixelWidth, ShareablePixelHeight, enlarged.data(), stride);
     const std::array<const std::uint8_t*, 1> source{enlarged.data()};
     const std::array<int, 1> sourceStride{static_cast<int>(stride)};
-    sws_scale(toYuv.get(), source.data(), sourceStride.data(), 0, settings.height, picture->data,
-              picture->linesize);
+    sws_scale(toYuv.get(), source.data(), sourceStride.data(), 0, settings.height, picture->data, picture->linesize);
 }
 
 // Sends the frame (none: the end) and writes every packet the encoder has
 // ready.
 void VideoRecorder::Encoder::Encode(const AVFrame* frame) {
-    if (avcodec_send_frame(codec.get(), frame) < 0) {
-        failed = true;
+    if (const int sent = avcodec_send_frame(codec.get(), frame); sent < 0) {
+        Fail(sent);
         return;
     }
     while (true) {
@@ -342,7 +388,7 @@ void VideoRecorder::Encoder::Encode(const AVFrame* frame) {
             return;
         }
         if (received < 0) {
-            failed = true;
+            Fail(received);
             return;
         }
         if (packet->duration == 0) {
@@ -350,51 +396,76 @@ void VideoRecorder::Encoder::Encode(const AVFrame* frame) {
         }
         av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        if (av_interleaved_write_frame(format.get(), packet.get()) < 0) {
-            failed = true;
+        if (const int written = av_interleaved_write_frame(format.get(), packet.get()); written < 0) {
+            Fail(written);
             return;
         }
     }
 }
 
 VideoRecorder::VideoRecorder(std::FILE* file, VideoKind kind, double framesPerSecond)
-    : file_(file), encoder_(std::make_unique<Encoder>(file, kind, framesPerSecond)) {}
+    : encoder_(std::make_unique<Encoder>(file, kind, framesPerSecond)) {}
 
 VideoRecorder::~VideoRecorder() { Finish(); }
 
-void VideoRecorder::AddFrame(const Frame& frame) {
+bool VideoRecorder::AddFrame(const Frame& frame) {
     Encoder& encoder = *encoder_;
-    if (finished_ || encoder.failed) {
-        return;
+    if (encoder.output.file == nullptr || encoder.failed) {
+        return false;
     }
     // The encoder may still hold the last picture sent.
-    if (av_frame_make_writable(encoder.picture.get()) < 0) {
-        encoder.failed = true;
-        return;
+    if (const int writable = av_frame_make_writable(encoder.picture.get()); writable < 0) {
+        encoder.Fail(writable);
+        return false;
     }
     encoder.Draw(frame);
     encoder.picture->pts = encoder.framesSent++;
     encoder.Encode(encoder.picture.get());
+    if (encoder.output.error != 0) {
+        encoder.Fail(AVERROR(encoder.output.error));
+    }
+    return !encoder.failed;
 }
 
+// After a failed write nothing more is written: the file is given up.
 bool VideoRecorder::Finish() {
-    if (finished_) {
-        return !encoder_->failed;
-    }
-    finished_ = true;
     Encoder& encoder = *encoder_;
+    if (encoder.output.file == nullptr) {
+        return !encoder.failed;
+    }
     if (!encoder.failed) {
         encoder.Encode(nullptr);
     }
-    if (encoder.headerWritten && av_write_trailer(encoder.format.get()) < 0) {
-        encoder.failed = true;
+    if (!encoder.failed && encoder.headerWritten) {
+        if (const int written = av_write_trailer(encoder.format.get()); written < 0) {
+            encoder.Fail(written);
+        }
     }
-    if (encoder.avio != nullptr) {
+    if (!encoder.failed && encoder.avio != nullptr) {
         avio_flush(encoder.avio.get());
-        encoder.failed = encoder.failed || encoder.avio->error < 0;
+        if (encoder.avio->error < 0) {
+            encoder.Fail(encoder.avio->error);
+        }
     }
-    encoder.failed = std::fclose(file_) != 0 || encoder.failed;
+    const bool flushed = std::fflush(encoder.output.file) == 0 && std::ferror(encoder.output.file) == 0;
+    if (!flushed && encoder.output.error == 0) {
+        encoder.output.error = errno != 0 ? errno : EIO;
+    }
+    const bool closed = std::fclose(encoder.output.file) == 0;
+    encoder.output.file = nullptr;
+    if (!flushed || !closed) {
+        encoder.Fail(AVERROR(errno != 0 ? errno : EIO));
+    }
     return !encoder.failed;
+}
+
+std::string VideoRecorder::Failure() const {
+    if (!encoder_->failed) {
+        return {};
+    }
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(encoder_->failure, text.data(), text.size());
+    return text.data();
 }
 
 Recorder* MakeVideoRecorder(std::FILE* file, VideoKind kind, double framesPerSecond) {

@@ -49,14 +49,13 @@ public:
     VideoRecorder(std::FILE* file, VideoKind kind, double framesPerSecond);
     ~VideoRecorder() override;
 
-    void AddFrame(const Frame& frame) override;
+    bool AddFrame(const Frame& frame) override;
     bool Finish() override;
+    std::string Failure() const override;
 
 private:
     struct Encoder;
-    std::FILE* file_;
     std::unique_ptr<Encoder> encoder_;
-    bool finished_ = false;
 };
 
 // What the program finds in the video module with dlsym, so that FFmpeg's

@@ -50,8 +50,7 @@ void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
 }
 
 // The file under its final name stays as it was.
-[[noreturn]] void FailOnFile(const char* what, OutputFile& file, int error) {
-    const std::string reason = file.Error().empty() ? std::strerror(error) : file.Error();
+[[noreturn]] void FailOnFile(const char* what, OutputFile& file, const std::string& reason) {
     file.Discard();
     throw RunFailure{std::string("cannot write the ") + what + " '" + file.Path() + "': " + reason};
 }
@@ -132,8 +131,14 @@ void NativeRun::FrameShown(const AdapterView& view) {
     if (files_.screenshot != nullptr || recorder_ != nullptr) {
         *lastFrame_ = CaptureDisplay(view);
     }
-    if (recorder_ != nullptr) {
-        recorder_->AddFrame(**lastFrame_);
+    // The first write that fails ends the run: nothing after it could be
+    // kept.
+    if (recorder_ != nullptr && !recorder_->AddFrame(**lastFrame_)) {
+        const std::string reason = recorder_->Failure();
+        recorder_.reset();
+        OutputFile& file = *files_.record;
+        files_.record = nullptr;
+        FailOnFile("recording", file, reason);
     }
 }
 
@@ -227,10 +232,10 @@ void NativeRun::FinishFiles(const AdapterView& view) {
         OutputFile& file = *files_.screenshot;
         files_.screenshot = nullptr;
         if (!WritePng(file.Stream(), lastFrame_->has_value() ? **lastFrame_ : CaptureDisplay(view))) {
-            FailOnFile("screenshot", file, errno);
+            FailOnFile("screenshot", file, std::strerror(errno));
         }
         if (!file.Commit()) {
-            FailOnFile("screenshot", file, errno);
+            FailOnFile("screenshot", file, file.Error());
         }
     }
     if (recorder_ != nullptr) {
@@ -238,10 +243,10 @@ void NativeRun::FinishFiles(const AdapterView& view) {
         OutputFile& file = *files_.record;
         files_.record = nullptr;
         if (!recorder->Finish()) {
-            FailOnFile("recording", file, errno);
+            FailOnFile("recording", file, recorder->Failure());
         }
         if (!file.Commit()) {
-            FailOnFile("recording", file, errno);
+            FailOnFile("recording", file, file.Error());
         }
     }
 }

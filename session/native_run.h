@@ -5,7 +5,7 @@
 // give-back; keeps the screenshot and the recording; and is the one way out:
 // the sign-off screen on standard output, or one line on standard error for
 // a failure (a host's HostError, a file that cannot be written), and the
-// exit code. posix/ways_out.h has every way out.
+// exit code. docs/WAYS-OUT.md has every way out.
 #pragma once
 
 #include "posix/output_file.h"

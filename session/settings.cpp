@@ -8,10 +8,9 @@
 #include <cstdlib>
 
 #include "seam/refresh.h"
+#include "session/host_options.h"
 
 namespace {
-
-constexpr std::uint64_t LargestScale = 16;
 
 // Which source may give a setting, and whether it has a value.
 struct SettingRule {
@@ -118,7 +117,8 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
         return bytes.has_value();
     }
     if (name == "scale") {
-        const std::optional<std::uint64_t> scale = ParseCount(value, 1, LargestScale);
+        const HostOption& range = *FindHostOption("--scale");
+        const std::optional<std::uint64_t> scale = ParseCount(value, range.least, range.most);
         settings.shown.scale = static_cast<int>(scale.value_or(static_cast<std::uint64_t>(settings.shown.scale)));
         return scale.has_value();
     }
@@ -140,12 +140,43 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
     return true;
 }
 
-// The choices, for the settings that have a few.
-std::string_view ChoicesOf(std::string_view name) {
-    if (name == "symbols") {
-        return " (half, blocks or sextant)";
+// "1 to 16", or "1 or more" when there is no bound worth naming.
+std::string RangeOf(std::uint64_t least, std::uint64_t most) {
+    return std::to_string(least) + (most == UINT64_MAX ? " or more" : " to " + std::to_string(most));
+}
+
+// "half blocks sextant" as "half, blocks or sextant".
+std::string ChoicesOf(std::string_view words) {
+    std::string choices;
+    while (!words.empty()) {
+        const std::size_t end = std::min(words.find(' '), words.size());
+        const bool last = end == words.size();
+        choices += (choices.empty() ? "" : last ? " or " : ", ") + std::string(words.substr(0, end));
+        words.remove_prefix(last ? end : end + 1);
     }
-    return name == "color" ? " (auto, always or never)" : "";
+    return choices;
+}
+
+// What a setting takes, for the line that refuses a value: its choices or
+// its range.
+std::string HintOf(std::string_view name) {
+    if (name == "fps") {
+        return "0, or " + RangeOf(static_cast<std::uint64_t>(SlowestPace), static_cast<std::uint64_t>(FastestPace));
+    }
+    if (name == "frames" || name == "pause") {
+        return RangeOf(1, UINT64_MAX);
+    }
+    if (name == "heap") {
+        return RangeOf(0, LargestHeapBytes);
+    }
+    if (name == "color") {
+        return ChoicesOf("auto always never");
+    }
+    const HostOption* option = FindHostOption("--" + std::string(name));
+    if (option == nullptr || option->value.empty()) {
+        return "";
+    }
+    return option->choices.empty() ? RangeOf(option->least, option->most) : ChoicesOf(option->choices);
 }
 
 }  // namespace
@@ -160,8 +191,9 @@ SettingTaken TakeSetting(Settings& settings, SettingSource source, std::string_v
     // Every value given is something; only --color may go without one.
     const bool emptyAllowed = !rule->takesValue || (fromCommandLine && name == "color");
     if ((value.empty() && !emptyAllowed) || !TakeValue(settings, name, value)) {
+        const std::string hint = HintOf(name);
         problem = "bad value '" + std::string(value) + "' for " + (fromCommandLine ? "--" : "") + std::string(name) +
-                  std::string(ChoicesOf(name));
+                  (hint.empty() ? "" : " (" + hint + ")");
         return SettingTaken::BadValue;
     }
     return SettingTaken::Taken;

@@ -21,6 +21,9 @@ struct DecodedVideo {
     AVRational sampleAspect{0, 1};
     AVRational frameRate{0, 1};
     std::vector<std::vector<std::uint8_t>> frames;  // width x height x 3, row by row
+    // Each packet of the stream as the demuxer times it, which is when a
+    // player shows its frame and for how long, in seconds.
+    std::vector<double> starts, durations;
 };
 
 namespace decode_video {
@@ -42,15 +45,15 @@ struct FreePacket {
 // recordings are tagged with.
 inline std::vector<std::uint8_t> ToRgb(const AVFrame& frame) {
     const auto format = static_cast<AVPixelFormat>(frame.format);
-    SwsContext* toRgb = sws_getContext(frame.width, frame.height, format, frame.width, frame.height,
-                                       AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    SwsContext* toRgb = sws_getContext(frame.width, frame.height, format, frame.width, frame.height, AV_PIX_FMT_RGB24,
+                                       SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(frame.width * frame.height * 3));
     if (toRgb == nullptr) {
         return {};
     }
     if (format == AV_PIX_FMT_YUV420P) {
-        sws_setColorspaceDetails(toRgb, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709),
-                                 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(toRgb, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_ITU709), 1, 0,
+                                 1 << 16, 1 << 16);
     }
     std::array<std::uint8_t*, 1> planes{rgb.data()};
     const std::array<int, 1> strides{frame.width * 3};
@@ -102,6 +105,10 @@ inline DecodedVideo DecodeVideo(const std::string& path) {
     const std::unique_ptr<AVFrame, FreeFrame> frame(av_frame_alloc());
     while (av_read_frame(format.get(), packet.get()) >= 0) {
         const bool ours = packet->stream_index == index;
+        if (ours) {
+            video.starts.push_back(static_cast<double>(packet->pts) * av_q2d(stream->time_base));
+            video.durations.push_back(static_cast<double>(packet->duration) * av_q2d(stream->time_base));
+        }
         const bool sent = !ours || avcodec_send_packet(codec.get(), packet.get()) >= 0;
         av_packet_unref(packet.get());
         if (!sent || (ours && !Receive(*codec, *frame, video))) {

@@ -13,8 +13,10 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "session/hosts.h"
 #include "tests/executable_run.h"
 
 namespace {
@@ -30,10 +32,11 @@ Lines SplitLines(const std::string& text) {
     return lines;
 }
 
-// The options as --help shows them, e.g. "--host NAME", "--color[=WHEN]".
+// The options as --help shows them, e.g. "--host NAME", "--color[=WHEN]",
+// "-h, --help".
 std::set<std::string> HelpOptions() {
     const ExecutableRun help = RunExecutable("--help");
-    const std::regex option("^  (--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z]+)?)( .*)?$");
+    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z]+)?)( .*)?$");
     std::set<std::string> options;
     for (const std::string& line : SplitLines(help.output)) {
         std::smatch match;
@@ -45,7 +48,7 @@ std::set<std::string> HelpOptions() {
 }
 
 // The manual page as a terminal shows it, without bold or underlining.
-std::string ManualText() { return RunShell(std::string("groff -man -Tascii -P-cbou '") + MANUAL_PAGE + "'").output; }
+std::string ManualText() { return RunShell(std::string("groff -t -man -Tascii -P-cbou '") + MANUAL_PAGE + "'").output; }
 
 // The lines of one section of the rendered page, its heading left out.
 Lines ManualSection(const std::string& heading) {
@@ -77,10 +80,39 @@ std::set<std::string> ManualItems(const std::string& heading) {
     return items;
 }
 
+// The first column of a section's table, its heading row left out: "|0    | ..." gives "0".
+std::set<std::string> ManualTableKeys(const std::string& heading) {
+    std::set<std::string> keys;
+    const std::regex row(R"re(^\s+\|(\S+)\s*\|.*$)re");
+    bool headingRow = true;
+    for (const std::string& line : ManualSection(heading)) {
+        std::smatch match;
+        if (std::regex_match(line, match, row)) {
+            if (!headingRow) {
+                keys.insert(match[1]);
+            }
+            headingRow = false;
+        }
+    }
+    return keys;
+}
+
 TEST(ManualPage, RendersWithoutAWarning) {
-    const ExecutableRun check = RunShell(std::string("groff -ww -z -man '") + MANUAL_PAGE + "' 2>&1");
+    const ExecutableRun check = RunShell(std::string("groff -t -ww -z -man '") + MANUAL_PAGE + "' 2>&1");
     EXPECT_EQ(check.exitCode, 0);
     EXPECT_EQ(check.output, "");
+}
+
+// scdoc's marks that it did not turn into bold or underlining (as
+// "320_N_" once did) and build-time marks left unfilled show as they are.
+TEST(ManualPage, ShowsNoMarkupOfItsSource) {
+    const std::string text = ManualText();
+    ASSERT_GT(text.size(), 2000U);
+    for (const char* leftover :
+         {R"re((^|[^A-Z_])_[A-Za-z]+_($|[^A-Z_]))re", R"re(\*[A-Za-z-]+\*)re", "@[A-Z_]+@", R"re(\\f[BIR])re"}) {
+        std::smatch match;
+        EXPECT_FALSE(std::regex_search(text, match, std::regex(leftover))) << match.str();
+    }
 }
 
 TEST(ManualPage, DescribesExactlyTheOptionsHelpShows) {
@@ -90,12 +122,41 @@ TEST(ManualPage, DescribesExactlyTheOptionsHelpShows) {
 }
 
 TEST(ManualPage, GivesEveryExitCodeAndTheEnvironmentRead) {
-    EXPECT_EQ(ManualItems("EXIT STATUS"), (std::set<std::string>{"0", "1", "2", "203", "128+n"}));
+    EXPECT_EQ(ManualTableKeys("EXIT STATUS"), (std::set<std::string>{"0", "1", "2", "203", "128+n"}));
     EXPECT_EQ(ManualItems("ENVIRONMENT"),
               (std::set<std::string>{"DISPLAY, WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "TERM",
                                      "LC_ALL, LC_CTYPE, LANG", "INTRO_WINDOW_PRESENT", "INTRO_BASELINE_VECTORS"}));
     const std::string synopsis = ManualSection("SYNOPSIS").at(0);
     EXPECT_NE(synopsis.find(std::string(PROGRAM_NAME) + " [OPTION]..."), std::string::npos) << synopsis;
+}
+
+// Every host of the list, with its options, as the build wrote them in.
+TEST(ManualPage, DescribesEveryHostOfTheList) {
+    const std::set<std::string> described = ManualItems("DESCRIPTION");
+    std::string description;
+    for (const std::string& line : ManualSection("DESCRIPTION")) {
+        description += line + "\n";
+    }
+    for (const HostKind& kind : HostKinds()) {
+        EXPECT_TRUE(described.contains(std::string(kind.name))) << kind.name;
+        for (const HostOption& option : kind.options) {
+            EXPECT_NE(description.find(std::string(option.name)), std::string::npos) << option.name;
+        }
+    }
+}
+
+// Each exit status a way out ends with has its row in the table.
+TEST(ManualPage, GivesTheExitStatusOfEveryWayOut) {
+    const std::set<std::string> statuses = ManualTableKeys("EXIT STATUS");
+    for (const WayOutFacts& facts : WaysOut()) {
+        const std::string exit(facts.exit);
+        const bool bySignal = exit.find("signal") != std::string::npos || exit.find("SIG") != std::string::npos;
+        if (bySignal) {
+            EXPECT_TRUE(statuses.contains("128+n")) << facts.way;
+        } else if (exit != "-") {
+            EXPECT_TRUE(statuses.contains(exit)) << facts.way << ": " << exit;
+        }
+    }
 }
 
 // Every variable the program's own code reads is described.
@@ -106,8 +167,8 @@ TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
     }
     const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
     int found = 0;
-    for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "hosts", "platform",
-                               "intro", "video", "sword"}) {
+    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
+                               "bbs", "hosts", "platform", "intro", "video", "sword"}) {
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();
@@ -153,9 +214,19 @@ std::set<std::string> Completions(const std::string& typed) {
 TEST(Completion, OffersEveryOptionHelpShows) {
     std::set<std::string> names;
     for (const std::string& option : HelpOptions()) {
-        names.insert(option.substr(0, option.find_first_of(" [")));
+        const std::string longName = option.substr(option.find("--"));
+        names.insert(longName.substr(0, longName.find_first_of(" [")));
     }
     EXPECT_EQ(Completions(std::string(PROGRAM_NAME) + " --"), names);
+}
+
+std::set<std::string> Words(std::string_view text) {
+    std::set<std::string> words;
+    std::istringstream in{std::string(text)};
+    for (std::string word; in >> word;) {
+        words.insert(word);
+    }
+    return words;
 }
 
 TEST(Completion, OffersTheValuesOfHostAndColor) {
@@ -164,15 +235,36 @@ TEST(Completion, OffersTheValuesOfHostAndColor) {
         std::set<std::string> offered;
     };
     const std::string command = std::string(PROGRAM_NAME) + " --frames 3 ";
+    std::set<std::string> hosts;
+    for (const HostKind& kind : HostKinds()) {
+        hosts.insert(std::string(kind.name));
+    }
     for (const Case& c : {
-             Case{command + "--host ", {"window", "terminal", "headless"}},
-             Case{command + "--host h", {"headless"}},
+             Case{command + "--host ", hosts},
+             Case{command + "--host hea", {"headless"}},
              Case{command + "--color=", {"auto", "always", "never"}},
              Case{command + "--color=n", {"never"}},
              Case{command + "--fr", {"--frames"}},
-             Case{command + "--scale ", {}},
+             Case{command + "--fps ", {}},
          }) {
         EXPECT_EQ(Completions(c.typed), c.offered) << c.typed;
+    }
+}
+
+// Each host's options as the host list gives them: a number or a file name
+// offers nothing, a few words offer those, and the next word after a
+// switch is another option.
+TEST(Completion, OffersTheChoicesOfEveryHostOption) {
+    const std::string command = std::string(PROGRAM_NAME) + " --frames 3 ";
+    for (const HostKind& kind : HostKinds()) {
+        for (const HostOption& option : kind.options) {
+            const std::set<std::string> offered = Completions(command + std::string(option.name) + " ");
+            if (option.value.empty()) {
+                EXPECT_TRUE(offered.contains("--frames")) << option.name;
+            } else {
+                EXPECT_EQ(offered, Words(option.choices)) << option.name;
+            }
+        }
     }
 }
 
@@ -261,7 +353,12 @@ TEST(Install, PutsEachFileInItsPlace) {
         "lib/" + name + "/" + name + "-video.so",
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
+        "share/doc/" + name + "/ARCHITECTURE.md",
+        "share/doc/" + name + "/HOSTS.md",
+        "share/doc/" + name + "/PERFORMANCE.md",
+        "share/doc/" + name + "/PORTING.md",
         "share/doc/" + name + "/README.md",
+        "share/doc/" + name + "/WAYS-OUT.md",
         "share/doc/" + name + "/changelog.Debian.gz",
         "share/doc/" + name + "/copyright",
         "share/icons/hicolor/256x256/apps/" + name + ".png",

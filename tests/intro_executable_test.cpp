@@ -7,18 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "picture/text_screen.h"
 #include "intro/end_screen.h"
 #include "intro/logo.h"
+#include "picture/text_screen.h"
 #include "tests/executable_run.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST(IntroExecutable, ARefusalNamesWhatIsWrong) {
         const char* says;
     } cases[] = {
         {"-x", "unknown option '-x'"},
-        {"-h", "unknown option '-h'"},
+        {"-H", "unknown option '-H'"},
         {"--bogus", "unknown option '--bogus'"},
         {"--help=foo", "option '--help' takes no value"},
         {"--fullscreen=yes", "option '--fullscreen' takes no value"},
@@ -105,19 +105,26 @@ TEST(IntroExecutable, ARefusalNamesWhatIsWrong) {
         {"--host ''", "bad value '' for --host"},
         {"--host=", "bad value '' for --host"},
         {"--screenshot ''", "bad value '' for --screenshot"},
-        {"--fps 0.5", "bad value '0.5' for --fps"},
+        {"--fps 0.5", "bad value '0.5' for --fps (0, or 1 to 10000)"},
+        {"--frames 0", "bad value '0' for --frames (1 or more)"},
+        {"--heap 1073741825", "bad value '1073741825' for --heap (0 to 1073741824)"},
+        {"--screenshot x.jpg", "cannot save a screenshot to 'x.jpg': the name must end in .png"},
+        {"--screenshot x.PNG.gif", "cannot save a screenshot to 'x.PNG.gif': the name must end in .png"},
+        {"--record x.jpg", "cannot record to 'x.jpg': the name must end in .gif, .mkv, .mp4 or .webm"},
     };
     for (const auto& c : cases) {
         const ExecutableRun run = RunExecutable(std::string(c.arguments) + " 2>&1 >/dev/null");
         EXPECT_EQ(run.exitCode, 2) << c.arguments;
-        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n") << c.arguments;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": ") + c.says + " (try '" PROGRAM_NAME " --help')\n")
+            << c.arguments;
     }
 }
 
 // As GNU tools do: output that could not be written is one line on standard
 // error and exit code 1, whatever was being written.
 TEST(IntroExecutable, AFullStandardOutputIsReportedAndEndsWith1) {
-    for (const std::string arguments : {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
+    for (const std::string arguments :
+         {"--version", "--help", "--host headless --frames 2", "--host headless --heap 100"}) {
         const ExecutableRun run = RunExecutable(arguments + " 2>&1 >/dev/full");
         EXPECT_EQ(run.exitCode, 1) << arguments;
         EXPECT_EQ(run.output, PROGRAM_NAME ": write error on standard output: No space left on device\n") << arguments;
@@ -154,16 +161,24 @@ TEST(IntroExecutable, AClosedStandardOutputNeverReceivesAFile) {
     EXPECT_EQ(ReadFile(files.Screenshot()).find("Fido"), std::string::npos);
 }
 
+// The names differ (a screenshot ends in .png, a recording does not), but
+// a link can make them one file.
 TEST(IntroExecutable, OneFileForBothScreenshotAndRecordingIsRefused) {
     const OutputFiles files("same-path");
+    const std::filesystem::path link =
+        std::filesystem::temp_directory_path() / ("intro-same-file-" + std::to_string(getpid()) + ".png");
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(files.Recording(), link);
     const std::string folder = std::filesystem::path(files.Recording()).parent_path().string();
-    for (const std::string& second : {files.Recording(), folder + "/./run.gif", folder + "/../" +
-                                          std::filesystem::path(folder).filename().string() + "/run.gif"}) {
-        const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + files.Recording() +
+    for (const std::string& second :
+         {files.Recording(), folder + "/./run.gif",
+          folder + "/../" + std::filesystem::path(folder).filename().string() + "/run.gif"}) {
+        const ExecutableRun run = RunExecutable("--host headless --frames 1 --screenshot '" + link.string() +
                                                 "' --record '" + second + "' 2>&1");
         EXPECT_EQ(run.exitCode, 2) << second;
         EXPECT_NE(run.output.find("both name"), std::string::npos) << run.output;
     }
+    std::filesystem::remove(link);
     EXPECT_TRUE(files.Check(false));
 }
 
@@ -176,7 +191,7 @@ TEST(IntroExecutable, ARunThatDoesNotFinishLeavesTheFilesAsTheyWere) {
         std::string arguments;
         int exitCode;
     } cases[] = {
-        {"--host headless --frames 1 --screenshot '" + files.Screenshot() + "' --record /nonexistent/run.gif", 2},
+        {"--host headless --frames 1 --screenshot '" + files.Screenshot() + "' --record /nonexistent/run.gif", 1},
         {"--host terminal --frames 1" + both + " </dev/null >/dev/null", 2},
         {"--host headless --frames 1 --bogus" + both, 2},
         {"--host headless --fps 100" + both + " & sleep 0.3; kill -QUIT $!; wait $!", 128 + SIGQUIT},
@@ -207,8 +222,9 @@ TEST(IntroExecutable, AFileGrownPastTheSizeLimitEndsWithOneLineAndCode1) {
 // names keep what they held.
 TEST(IntroExecutable, AKilledRunLeavesTheFinalNamesAlone) {
     const OutputFiles files("killed");
-    const ExecutableRun run = RunExecutable("--host headless --fps 100 --screenshot '" + files.Screenshot() +
-                                            "' --record '" + files.Recording() + "' & sleep 0.3; kill -KILL $!; wait $!");
+    const ExecutableRun run =
+        RunExecutable("--host headless --fps 100 --screenshot '" + files.Screenshot() + "' --record '" +
+                      files.Recording() + "' & sleep 0.3; kill -KILL $!; wait $!");
     EXPECT_EQ(run.exitCode, 128 + SIGKILL);
     EXPECT_EQ(ReadFile(files.Screenshot()), ReadFile(files.Recording()));
     EXPECT_EQ(ReadFile(files.Screenshot()), "the file as it was before\n");
@@ -233,13 +249,30 @@ TEST(IntroExecutable, WithoutDisplayOrTerminalItAsksForAHost) {
     EXPECT_NE(output.find("--host headless"), std::string::npos) << output;
 }
 
+// As GNU tools take them: -h and -V are --help and --version, also among
+// other options, and the first of them wins.
 TEST(IntroExecutable, HelpAndVersionSucceed) {
     const ExecutableRun help = RunExecutable("--help");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.output.find("--frames"), std::string::npos);
-    const ExecutableRun version = RunExecutable("--version");
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n");
+    const std::string version = std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "\n";
+    const struct {
+        const char* arguments;
+        std::string output;
+    } cases[] = {
+        {"--version", version},
+        {"-V", version},
+        {"--frames 3 -V", version},
+        {"-h", help.output},
+        {"--host headless -h", help.output},
+        {"-hV", help.output},
+        {"-Vh", version},
+    };
+    for (const auto& c : cases) {
+        const ExecutableRun run = RunExecutable(std::string(c.arguments) + " 2>&1");
+        EXPECT_EQ(run.exitCode, 0) << c.arguments;
+        EXPECT_EQ(run.output, c.output) << c.arguments;
+    }
 }
 
 struct Png {
@@ -318,10 +351,17 @@ TEST(IntroExecutable, ScreenshotOfARunThatShowedNoFrameIsBlack) {
     std::filesystem::remove(path);
 }
 
-TEST(IntroExecutable, UnwritableScreenshotIsRefusedBeforeAnythingIsDrawn) {
-    const ExecutableRun run = RunExecutable("--frames 5 --screenshot /nonexistent/dir/shot.png 2>/dev/null");
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.output.empty());
+// A place no file can be made in fails as a file that cannot be written
+// does (code 1), before anything is drawn; the command line itself was
+// right, so there is no pointer to --help.
+TEST(IntroExecutable, UnwritableOutputFailsBeforeAnythingIsDrawn) {
+    for (const std::string option : {"--screenshot", "--record"}) {
+        const std::string path = "/nonexistent/dir/out" + std::string(option == "--record" ? ".gif" : ".png");
+        const ExecutableRun run = RunExecutable("--frames 5 " + option + " " + path + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": cannot write '") + path + "' for " + option +
+                                  ": No such file or directory\n");
+    }
 }
 
 }  // namespace

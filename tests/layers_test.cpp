@@ -41,8 +41,8 @@ protected:
         root_ = fs::temp_directory_path() / ("layers-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "hosts", "web",
-                                   "intro", "platform", "sword", "video"}) {
+        for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
+                                   "bbs", "hosts", "web", "intro", "platform", "sword", "video"}) {
             fs::copy(fs::path(INTRO_SOURCE_DIR) / folder, root_ / folder, fs::copy_options::recursive);
         }
     }
@@ -78,6 +78,33 @@ TEST_F(LayerCheck, AnIncludeThatReachesUpOrSidewaysFailsNamingFileAndHeader) {
         EXPECT_EQ(run.exitCode, 1) << c.file;
         EXPECT_NE(run.output.find(std::string(c.file) + ":"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(c.header), std::string::npos) << run.output;
+    }
+}
+
+// A new host is its folder: the check gives it a host's rules unasked.
+TEST_F(LayerCheck, ANewHostFolderHasAHostsRules) {
+    struct Case {
+        const char* file;
+        const char* header;
+        bool allowed;
+    };
+    for (const Case& c : {
+             Case{"hosts/fresh/fresh.cpp", "seam/host.h", true},
+             Case{"hosts/fresh/fresh.cpp", "keys/scan_codes.h", true},
+             Case{"session/hosts.cpp", "hosts/fresh/fresh.h", true},
+             Case{"hosts/fresh/fresh.cpp", "hosts/window/window.h", false},
+             Case{"hosts/window/window.cpp", "hosts/fresh/fresh.h", false},
+             Case{"hosts/fresh/fresh.cpp", "session/session.h", false},
+             Case{"hosts/fresh/fresh.cpp", "intro/driver.h", false},
+             Case{"picture/capture.cpp", "hosts/fresh/fresh.h", false},
+         }) {
+        SetUp();
+        fs::create_directories(root_ / "hosts/fresh");
+        std::ofstream(root_ / "hosts/fresh/fresh.h") << "#pragma once\n";
+        std::ofstream(root_ / "hosts/fresh/fresh.cpp") << "#include \"hosts/fresh/fresh.h\"\n";
+        AddInclude(c.file, c.header);
+        const CheckRun run = CheckLayers(root_);
+        EXPECT_EQ(run.exitCode, c.allowed ? 0 : 1) << c.file << " including " << c.header << ": " << run.output;
     }
 }
 

@@ -34,7 +34,12 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/$name
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/$name/
+-rw-r--r-- root/root ./usr/share/doc/$name/ARCHITECTURE.md
+-rw-r--r-- root/root ./usr/share/doc/$name/HOSTS.md
+-rw-r--r-- root/root ./usr/share/doc/$name/PERFORMANCE.md
+-rw-r--r-- root/root ./usr/share/doc/$name/PORTING.md
 -rw-r--r-- root/root ./usr/share/doc/$name/README.md
+-rw-r--r-- root/root ./usr/share/doc/$name/WAYS-OUT.md
 -rw-r--r-- root/root ./usr/share/doc/$name/changelog.Debian.gz
 -rw-r--r-- root/root ./usr/share/doc/$name/copyright
 drwxr-xr-x root/root ./usr/share/icons/
@@ -103,7 +108,7 @@ validate=$(desktop-file-validate "$work/usr/share/applications/$name.desktop" 2>
 [ -z "$validate" ] || fail "desktop-file-validate: $validate"
 pass "desktop entry"
 
-groff_output=$(zcat "$work/usr/share/man/man6/$name.6.gz" | groff -ww -z -man 2>&1) || fail "groff failed"
+groff_output=$(zcat "$work/usr/share/man/man6/$name.6.gz" | groff -t -ww -z -man 2>&1) || fail "groff failed"
 [ -z "$groff_output" ] || fail "groff: $groff_output"
 pass "manual page"
 

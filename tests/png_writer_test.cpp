@@ -92,7 +92,7 @@ TEST_P(PngWriterAgainstLibpng, ReadsBackThePictureAndPalette) {
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.height));
     for (std::uint8_t& index : indices) {
         const bool blank = shape.sparse && random() % 4 != 0;
-        index = blank ? 0 : static_cast<std::uint8_t>(random() % shape.paletteEntries);
+        index = blank ? std::uint8_t{0} : static_cast<std::uint8_t>(random() % shape.paletteEntries);
     }
 
     const DecodedPng decoded = Decode(EncodeIndexedPng(indices, shape.width, shape.height, palette));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -10,10 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "picture/capture.h"
 #include "hosts/terminal/terminal_cells.h"
+#include "picture/capture.h"
 #include "tests/cell_picture.h"
-#include "tests/reference_cell_fitter.h"
 #include "tests/scripted_intro.h"
 
 namespace {
@@ -149,7 +147,7 @@ Frame BlockyFrame(std::mt19937& random) {
 struct KnownCell {
     const char* name;
     std::function<bool(int x, int y)> ink;  // x, y: 0..7 within the cell
-    std::vector<char32_t> symbols;           // the symbol, or its complement with the colours swapped
+    std::vector<char32_t> symbols;          // the symbol, or its complement with the colours swapped
 };
 
 void PrintTo(const KnownCell& cell, std::ostream* out) { *out << cell.name; }
@@ -178,7 +176,8 @@ TEST_P(KnownCellTest, IsShownExactly) {
         const CellLook& look = looks[static_cast<std::size_t>(Row * Columns + Column)];
         EXPECT_NE(std::find(known.symbols.begin(), known.symbols.end(), look.symbol), known.symbols.end())
             << std::hex << static_cast<std::uint32_t>(look.symbol);
-        const Picture drawn = cell_picture::Draw(cell_picture::DrawnCells(looks, ColourDepth::TrueColour), Columns, Rows);
+        const Picture drawn =
+            cell_picture::Draw(cell_picture::DrawnCells(looks, ColourDepth::TrueColour), Columns, Rows);
         const Picture truth = cell_picture::TruePicture(frame, Columns, Rows);
         EXPECT_LT(CellError(drawn, truth, Row, Column), 1e-9);
         const ColourCode ground = ColourCode{DacTo8Bit(4)} << 16 | ColourCode{DacTo8Bit(8)} << 8 | DacTo8Bit(40);
@@ -190,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cells, KnownCellTest,
     testing::Values(KnownCell{"Flat", [](int, int) { return false; }, {U' '}},
                     KnownCell{"UpperLeftQuadrant", [](int x, int y) { return x < 4 && y < 4; }, {U'\u2598', U'\u259F'}},
-                    KnownCell{"DiagonalQuadrants", [](int x, int y) { return (x < 4) == (y < 4); }, {U'\u259A', U'\u259E'}},
+                    KnownCell{
+                        "DiagonalQuadrants", [](int x, int y) { return (x < 4) == (y < 4); }, {U'\u259A', U'\u259E'}},
                     KnownCell{"LowerThreeEighths", [](int, int y) { return y >= 5; }, {U'\u2583'}},
                     KnownCell{"LowerSevenEighths", [](int, int y) { return y >= 1; }, {U'\u2587', U'\u2594'}},
                     KnownCell{"LeftFiveEighths", [](int x, int) { return x < 5; }, {U'\u258B'}},
@@ -266,7 +266,8 @@ TEST(CellFitter, XtermLooksUseTheCubeAndGreyRampOnly) {
         }
         for (const SymbolSet set : {SymbolSet::Halves, SymbolSet::Blocks, SymbolSet::Sextants}) {
             const std::vector<CellLook> looks = Fit(frame, Columns, Rows, ColourDepth::Xterm256, set);
-            const Picture drawn = cell_picture::Draw(cell_picture::DrawnCells(looks, ColourDepth::Xterm256), Columns, Rows);
+            const Picture drawn =
+                cell_picture::Draw(cell_picture::DrawnCells(looks, ColourDepth::Xterm256), Columns, Rows);
             const Picture truth = cell_picture::TruePicture(frame, Columns, Rows);
             for (std::size_t i = 0; i < looks.size(); ++i) {
                 ASSERT_GE(looks[i].background, 16U);
@@ -297,11 +298,170 @@ TEST(CellFitter, XtermLooksUseTheCubeAndGreyRampOnly) {
 }
 
 // ---------------------------------------------------------------------------
-// The fitter against its plain form (tests/reference_cell_fitter.h): the
-// same looks and, to the bit, the same gains, on real frames of the intro
-// and on random ones, first on a terminal whose cells are not known and
-// then on one showing the looks of another frame, where each gain is the
-// error of the shown look less the new one's.
+// The fitter against a brute-force search, on many small random cells:
+// every symbol of the set, drawn from the symbols' names, and every colour
+// the terminal can show for each of its two parts, the error taken exactly
+// over the display pixels each part covers (a pixel partly inside counting
+// for the part inside).
+//
+// What the search must enumerate: a look's error is the sum of its two
+// parts' errors, and each part's is the sum of its channels', so the pair
+// of colours least in error for a symbol is the colour least in error for
+// each part on its own, and in 24-bit colour the level least in error for
+// each channel on its own. So trying every symbol with each part's 240
+// xterm colours, or with each channel's 256 levels, tries every pair.
+
+namespace brute {
+
+using Rgb = std::array<double, 3>;
+
+// The weighted pixels of one part of a cell, as the sums the error of a
+// colour shown over them is made of: sum w |p - c|^2 = squares - 2 c.sums + weight |c|^2.
+struct Moments {
+    double weight = 0;
+    Rgb sums{};
+    Rgb squares{};
+
+    void Add(const Moments& other) {
+        weight += other.weight;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            sums[channel] += other.sums[channel];
+            squares[channel] += other.squares[channel];
+        }
+    }
+    double ChannelError(std::size_t channel, double level) const {
+        return squares[channel] - 2 * level * sums[channel] + weight * level * level;
+    }
+    double Error(const std::array<std::uint8_t, 3>& colour) const {
+        double error = 0;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            error += ChannelError(channel, colour[channel]);
+        }
+        return error;
+    }
+    // With each channel at the exact mean: the least error of any colour.
+    double SpreadError() const {
+        double error = 0;
+        for (std::size_t channel = 0; channel < 3; ++channel) {
+            error += weight > 0 ? squares[channel] - sums[channel] * sums[channel] / weight : 0;
+        }
+        return error;
+    }
+};
+
+// Every symbol's ink in every cell is a union of pieces of a grid: eighths
+// across, and eighths and thirds down.
+std::vector<double> CutsDown() {
+    std::vector<double> cuts;
+    for (int k = 0; k <= 8; ++k) {
+        cuts.push_back(k / 8.0);
+    }
+    cuts.push_back(1 / 3.0);
+    cuts.push_back(2 / 3.0);
+    std::sort(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+class Cell {
+public:
+    Cell(const Frame& frame, int columns, int rows, int row, int column) {
+        const double width = static_cast<double>(DisplayWidth) / columns;
+        const double height = static_cast<double>(DisplayHeight) / rows;
+        const std::vector<double> down = CutsDown();
+        for (std::size_t i = 0; i + 1 < down.size(); ++i) {
+            for (int k = 0; k < 8; ++k) {
+                Piece piece{(k + 0.5) / 8, (down[i] + down[i + 1]) / 2, {}};
+                const double left = (column + k / 8.0) * width;
+                const double right = (column + (k + 1) / 8.0) * width;
+                const double top = (row + down[i]) * height;
+                const double bottom = (row + down[i + 1]) * height;
+                for (int y = static_cast<int>(top); y < DisplayHeight && y < bottom; ++y) {
+                    for (int x = static_cast<int>(left); x < DisplayWidth && x < right; ++x) {
+                        const double weight =
+                            cell_picture::Overlap(x, left, right) * cell_picture::Overlap(y, top, bottom);
+                        const DacColour& dac =
+                            frame.palette[frame.pixels[static_cast<std::size_t>(y * DisplayWidth + x)]];
+                        const Rgb rgb{static_cast<double>(DacTo8Bit(dac.red)),
+                                      static_cast<double>(DacTo8Bit(dac.green)),
+                                      static_cast<double>(DacTo8Bit(dac.blue))};
+                        piece.moments.weight += weight;
+                        for (std::size_t channel = 0; channel < 3; ++channel) {
+                            piece.moments.sums[channel] += weight * rgb[channel];
+                            piece.moments.squares[channel] += weight * rgb[channel] * rgb[channel];
+                        }
+                    }
+                }
+                pieces_.push_back(piece);
+            }
+        }
+    }
+
+    // The rest of the cell (0) and the symbol's ink (1).
+    std::array<Moments, 2> Parts(char32_t symbol) const {
+        std::array<Moments, 2> parts{};
+        for (const Piece& piece : pieces_) {
+            parts[cell_picture::InkAt(symbol, piece.u, piece.v) ? 1 : 0].Add(piece.moments);
+        }
+        return parts;
+    }
+
+    double SumOfSquares() const {
+        Moments all;
+        for (const Piece& piece : pieces_) {
+            all.Add(piece.moments);
+        }
+        return all.squares[0] + all.squares[1] + all.squares[2];
+    }
+
+    double ErrorOf(const CellLook& look, ColourDepth depth) const {
+        const std::array<Moments, 2> parts = Parts(look.symbol);
+        return parts[0].Error(cell_picture::CodeColour(look.background, depth)) +
+               parts[1].Error(cell_picture::CodeColour(look.foreground, depth));
+    }
+
+private:
+    struct Piece {
+        double u;  // its middle, within the cell
+        double v;
+        Moments moments;
+    };
+    std::vector<Piece> pieces_;
+};
+
+// The least error of a part over every colour the depth can show.
+double LeastError(const Moments& part, ColourDepth depth) {
+    if (part.weight == 0) {
+        return 0;
+    }
+    double least = std::numeric_limits<double>::infinity();
+    if (depth == ColourDepth::Xterm256) {
+        for (int colour = 16; colour < 256; ++colour) {
+            least = std::min(least, part.Error(XtermColourRgb(static_cast<std::uint8_t>(colour))));
+        }
+        return least;
+    }
+    least = 0;
+    for (std::size_t channel = 0; channel < 3; ++channel) {
+        double channelLeast = std::numeric_limits<double>::infinity();
+        for (int level = 0; level < 256; ++level) {
+            channelLeast = std::min(channelLeast, part.ChannelError(channel, level));
+        }
+        least += channelLeast;
+    }
+    return least;
+}
+
+double LeastError(const Cell& cell, char32_t symbol, ColourDepth depth) {
+    const std::array<Moments, 2> parts = cell.Parts(symbol);
+    return LeastError(parts[0], depth) + LeastError(parts[1], depth);
+}
+
+double SpreadError(const Cell& cell, char32_t symbol) {
+    const std::array<Moments, 2> parts = cell.Parts(symbol);
+    return parts[0].SpreadError() + parts[1].SpreadError();
+}
+
+}  // namespace brute
 
 // Every pixel of a random colour of a random palette: an edge in every cell.
 Frame NoiseFrame(std::mt19937& random) {
@@ -313,74 +473,185 @@ Frame NoiseFrame(std::mt19937& random) {
     return frame;
 }
 
-const std::vector<Frame>& IntroFrames() {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> captured;
-        intro_test::RunIntroFrames(420, [&](int number, IntroState& /*state*/) {
-            if (number == 150 || number == 300 || number == 301 || number == 420) {
-                captured.push_back(CaptureDisplay(ViewAdapter()));
-            }
-        });
-        return captured;
-    }();
-    return frames;
-}
-
-struct SameCase {
+struct BruteCase {
     int columns;
     int rows;
     ColourDepth depth;
     SymbolSet symbols;
 };
 
-void PrintTo(const SameCase& c, std::ostream* out) {
+void PrintTo(const BruteCase& c, std::ostream* out) {
     const char* symbols[] = {"half", "blocks", "sextant"};
     *out << c.columns << "x" << c.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 ")
          << symbols[static_cast<int>(c.symbols)];
 }
 
-class CellFitterMatchesPlainForm : public testing::TestWithParam<SameCase> {};
+class CellFitterBruteForce : public testing::TestWithParam<BruteCase> {
+protected:
+    static constexpr int CellsPerFrame = 250;
 
-TEST_P(CellFitterMatchesPlainForm, OnRealAndRandomFrames) {
-    const SameCase& c = GetParam();
-    std::mt19937 random(0x1FB00);
-    std::vector<Frame> frames = IntroFrames();
-    for (int trial = 0; trial < 3; ++trial) {
-        frames.push_back(BlockyFrame(random));
-        frames.push_back(NoiseFrame(random));
-    }
-    CellFitter fitter(c.columns, c.rows, c.depth, c.symbols);
-    reference_cells::CellFitter plain(c.columns, c.rows, c.depth, c.symbols);
-    std::vector<CellLook> shown(static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows),
-                                CellLook{0, 0, 0});
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        std::vector<CellLook> looks;
-        std::vector<float> gains;
-        std::vector<CellLook> plainLooks;
-        std::vector<float> plainGains;
-        fitter.Fit(frames[f].pixels, frames[f].palette, shown, looks, gains);
-        plain.Fit(frames[f].pixels, frames[f].palette, shown, plainLooks, plainGains);
-        ASSERT_EQ(looks.size(), plainLooks.size());
-        ASSERT_EQ(gains.size(), plainGains.size());
-        for (std::size_t i = 0; i < looks.size(); ++i) {
-            ASSERT_EQ(looks[i], plainLooks[i]) << "frame " << f << ", cell " << i;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(gains[i]), std::bit_cast<std::uint32_t>(plainGains[i]))
-                << "frame " << f << ", cell " << i << ": " << gains[i] << " against " << plainGains[i];
+    // Random cells of a noise frame, a blocky frame and each again after
+    // the other, so that the gains are taken against looks shown before.
+    template <typename Check>
+    void ForRandomCells(const Check& check) {
+        const BruteCase& c = GetParam();
+        std::mt19937 random(0x1FB00 + static_cast<unsigned>(c.columns));
+        const std::array<Frame, 2> pictures{NoiseFrame(random), BlockyFrame(random)};
+        CellFitter fitter(c.columns, c.rows, c.depth, c.symbols);
+        std::vector<CellLook> shown(static_cast<std::size_t>(c.columns) * static_cast<std::size_t>(c.rows),
+                                    CellLook{0, 0, 0});
+        std::uniform_int_distribution<int> row(0, c.rows - 1);
+        std::uniform_int_distribution<int> column(0, c.columns - 1);
+        for (int f = 0; f < 4; ++f) {
+            const Frame& frame = pictures[static_cast<std::size_t>(f % 2)];
+            std::vector<CellLook> looks;
+            std::vector<float> gains;
+            fitter.Fit(frame.pixels, frame.palette, shown, looks, gains);
+            for (int n = 0; n < CellsPerFrame; ++n) {
+                const int r = row(random);
+                const int k = column(random);
+                const auto i = static_cast<std::size_t>(r * c.columns + k);
+                SCOPED_TRACE(testing::Message() << "frame " << f << ", cell " << r << ", " << k);
+                check(brute::Cell(frame, c.columns, c.rows, r, k), shown[i], looks[i], gains[i]);
+            }
+            shown = looks;
         }
-        shown = looks;
     }
+
+    // The fitter works in floats, the error of a look being the cell's sum
+    // of squares less a score of its size: its rounding is a few parts in
+    // ten million of that sum, and a split must beat the flat cell by one in
+    // a million.
+    static double Slack(const brute::Cell& cell) { return 4e-6 * cell.SumOfSquares() + 1e-3; }
+
+    // A gain is the difference of two errors the fitter takes from running
+    // sums across a row of cells: each sum is a float rounding or so off,
+    // in parts of the most it can hold (the display's width times a cell's
+    // height at level 255, per channel).
+    static double GainSlack() {
+        const double rowSum = 255.0 * DisplayWidth * DisplayHeight / GetParam().rows;
+        return 2 * 255.0 * 3 * 2 * std::numeric_limits<float>::epsilon() * rowSum;
+    }
+
+    // A cell not shown yet gains without end; one showing its look gains
+    // nothing; any other gains what its error exceeds the look's by.
+    static void CheckGain(const brute::Cell& cell, const CellLook& shown, const CellLook& look, float gain) {
+        const ColourDepth depth = GetParam().depth;
+        if (shown.symbol == 0) {
+            EXPECT_EQ(gain, std::numeric_limits<float>::infinity());
+        } else if (shown == look) {
+            EXPECT_EQ(gain, 0.0F);
+        } else {
+            EXPECT_GT(gain, 0.0F);
+            const double difference = cell.ErrorOf(shown, depth) - cell.ErrorOf(look, depth);
+            EXPECT_NEAR(gain, std::max(difference, 0.0), GainSlack());
+        }
+    }
+};
+
+class TrueColourBruteForce : public CellFitterBruteForce {};
+class XtermBruteForce : public CellFitterBruteForce {};
+
+TEST_P(TrueColourBruteForce, LooksAreTheLeastInError) {
+    const std::vector<char32_t> symbols = SymbolsOf(GetParam().symbols);
+    ForRandomCells([&](const brute::Cell& cell, const CellLook& shown, const CellLook& look, float gain) {
+        ASSERT_NE(std::find(symbols.begin(), symbols.end(), look.symbol), symbols.end())
+            << std::hex << static_cast<std::uint32_t>(look.symbol);
+        const double error = cell.ErrorOf(look, ColourDepth::TrueColour);
+        // Its colours are the best for its symbol, and its symbol the best
+        // of the set with exact colours: so its error is the least of all
+        // looks but for rounding each level, at most half a level off.
+        EXPECT_LE(error, brute::LeastError(cell, look.symbol, ColourDepth::TrueColour) + Slack(cell));
+        double least = std::numeric_limits<double>::infinity();
+        double leastSpread = std::numeric_limits<double>::infinity();
+        for (const char32_t symbol : symbols) {
+            least = std::min(least, brute::LeastError(cell, symbol, ColourDepth::TrueColour));
+            leastSpread = std::min(leastSpread, brute::SpreadError(cell, symbol));
+        }
+        EXPECT_LE(brute::SpreadError(cell, look.symbol), leastSpread + Slack(cell));
+        const double area = cell.Parts(U' ')[0].weight;
+        EXPECT_LE(error, least + 3 * 0.25 * area + Slack(cell));
+        CheckGain(cell, shown, look, gain);
+    });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, CellFitterMatchesPlainForm,
-    testing::Values(SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Blocks},
-                    SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Halves},
-                    SameCase{133, 50, ColourDepth::TrueColour, SymbolSet::Sextants},
-                    SameCase{133, 50, ColourDepth::Xterm256, SymbolSet::Blocks},
-                    SameCase{29, 11, ColourDepth::Xterm256, SymbolSet::Sextants},
-                    SameCase{17, 37, ColourDepth::TrueColour, SymbolSet::Blocks},
-                    SameCase{1, 1, ColourDepth::TrueColour, SymbolSet::Sextants},
-                    SameCase{320, 200, ColourDepth::TrueColour, SymbolSet::Blocks},
-                    SameCase{401, 203, ColourDepth::Xterm256, SymbolSet::Halves}));
+// In 256 colours the fitter weighs two looks only, the best split in exact
+// colour and the flat cell, each in the xterm colours nearest its means
+// rounded to whole levels. Each is the best its symbol can be but for that
+// rounding (a mean half a level per channel from where it was puts the
+// colour at most sqrt(3) * |c - c'| further in squared distance, c and c'
+// the two candidates), the look is never worse than the flat cell at its
+// best, and over all cells the looks leave little more error than the
+// least that any looks in 256 colours could.
+TEST_P(XtermBruteForce, LooksComeNearTheLeastInError) {
+    const std::vector<char32_t> symbols = SymbolsOf(GetParam().symbols);
+    double total = 0;
+    double totalLeast = 0;
+    ForRandomCells([&](const brute::Cell& cell, const CellLook& shown, const CellLook& look, float gain) {
+        ASSERT_NE(std::find(symbols.begin(), symbols.end(), look.symbol), symbols.end());
+        ASSERT_GE(look.background, 16U);
+        ASSERT_LE(look.background, 255U);
+        if (look.symbol != U' ') {
+            ASSERT_GE(look.foreground, 16U);
+            ASSERT_LE(look.foreground, 255U);
+        }
+        const std::array<brute::Moments, 2> parts = cell.Parts(look.symbol);
+        const std::array<ColourCode, 2> codes{look.background, look.foreground};
+        for (std::size_t part = 0; part < 2; ++part) {
+            if (parts[part].weight == 0) {
+                continue;
+            }
+            const auto shownRgb = XtermColourRgb(static_cast<std::uint8_t>(codes[part]));
+            double best = std::numeric_limits<double>::infinity();
+            std::array<std::uint8_t, 3> bestRgb{};
+            for (int colour = 16; colour < 256; ++colour) {
+                const auto rgb = XtermColourRgb(static_cast<std::uint8_t>(colour));
+                if (parts[part].Error(rgb) < best) {
+                    best = parts[part].Error(rgb);
+                    bestRgb = rgb;
+                }
+            }
+            double apart = 0;
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                apart += (shownRgb[channel] - bestRgb[channel]) * (shownRgb[channel] - bestRgb[channel]);
+            }
+            EXPECT_LE(parts[part].Error(shownRgb), best + parts[part].weight * std::sqrt(3.0 * apart) + Slack(cell))
+                << "part " << part;
+        }
+        const double error = cell.ErrorOf(look, ColourDepth::Xterm256);
+        // The flat cell's colour c is the nearest to its mean m rounded, the
+        // best one b the nearest to m: |c - b| <= 2 |m - b| + sqrt(3).
+        const brute::Moments whole = cell.Parts(U' ')[0];
+        const double flat = brute::LeastError(whole, ColourDepth::Xterm256);
+        const double fromMean = std::sqrt(std::max(0.0, (flat - whole.SpreadError()) / whole.weight));
+        EXPECT_LE(error, flat + whole.weight * std::sqrt(3.0) * (2 * fromMean + std::sqrt(3.0)) + Slack(cell));
+        double least = std::numeric_limits<double>::infinity();
+        for (const char32_t symbol : symbols) {
+            least = std::min(least, brute::LeastError(cell, symbol, ColourDepth::Xterm256));
+        }
+        EXPECT_GE(error, least - Slack(cell)) << "the search found no look as good";
+        total += error;
+        totalLeast += least;
+        CheckGain(cell, shown, look, gain);
+    });
+    // 1.000 to 1.007 of it on these cases.
+    EXPECT_LE(total, totalLeast * 1.02);
+}
+
+// Sizes where cells cover parts of pixels, and where a cell is a few
+// pixels or one, so that the search is quick and every edge falls inside.
+INSTANTIATE_TEST_SUITE_P(SmallCells, TrueColourBruteForce,
+                         testing::Values(BruteCase{137, 67, ColourDepth::TrueColour, SymbolSet::Halves},
+                                         BruteCase{137, 67, ColourDepth::TrueColour, SymbolSet::Blocks},
+                                         BruteCase{137, 67, ColourDepth::TrueColour, SymbolSet::Sextants},
+                                         BruteCase{160, 100, ColourDepth::TrueColour, SymbolSet::Sextants},
+                                         BruteCase{320, 200, ColourDepth::TrueColour, SymbolSet::Blocks},
+                                         BruteCase{91, 43, ColourDepth::TrueColour, SymbolSet::Blocks}));
+
+INSTANTIATE_TEST_SUITE_P(SmallCells, XtermBruteForce,
+                         testing::Values(BruteCase{137, 67, ColourDepth::Xterm256, SymbolSet::Halves},
+                                         BruteCase{137, 67, ColourDepth::Xterm256, SymbolSet::Blocks},
+                                         BruteCase{91, 43, ColourDepth::Xterm256, SymbolSet::Sextants},
+                                         BruteCase{213, 111, ColourDepth::Xterm256, SymbolSet::Blocks}));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,8 @@
 #include "posix/pace.h"
 #include "recorders/recorder.h"
 #include "tests/decode_video.h"
-#include "tests/scripted_intro.h"
 #include "tests/executable_run.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 
@@ -134,10 +135,10 @@ TEST_P(ShareableVideo, HasEveryFrameAtTheRateEnlargedFiveBySix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, ShareableVideo,
-    testing::Values(
-        ShareableCase{".mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 0, AVRational{25175000, 359200}, 0},
-        ShareableCase{".paced.mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 30, AVRational{30, 1}, 0},
-        ShareableCase{".webm", RecordingFormat::WebM, AV_CODEC_ID_VP9, 0, AVRational{25175000, 359200}, 1e-4}),
+    testing::Values(ShareableCase{".mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 0, AVRational{25175000, 359200}, 0},
+                    ShareableCase{".paced.mp4", RecordingFormat::Mp4, AV_CODEC_ID_H264, 30, AVRational{30, 1}, 0},
+                    ShareableCase{".webm", RecordingFormat::WebM, AV_CODEC_ID_VP9, 0, AVRational{25175000, 359200},
+                                  1e-4}),
     [](const testing::TestParamInfo<ShareableCase>& testCase) {
         std::string name = testCase.param.name + 1;
         for (char& ch : name) {
@@ -199,8 +200,9 @@ TEST(Recorder, EachFormatWritesItsOwnKindOfFile) {
         std::string magic;
     };
     const std::vector<Frame> frames = IntroFrames(2);
-    for (const Case& c : {Case{RecordingFormat::Gif, 0, "GIF89a"}, Case{RecordingFormat::Matroska, 0, "\x1a\x45\xdf\xa3"},
-                          Case{RecordingFormat::Mp4, 4, "ftyp"}, Case{RecordingFormat::WebM, 0, "\x1a\x45\xdf\xa3"}}) {
+    for (const Case& c :
+         {Case{RecordingFormat::Gif, 0, "GIF89a"}, Case{RecordingFormat::Matroska, 0, "\x1a\x45\xdf\xa3"},
+          Case{RecordingFormat::Mp4, 4, "ftyp"}, Case{RecordingFormat::WebM, 0, "\x1a\x45\xdf\xa3"}}) {
         const std::string path = TemporaryPath(".magic");
         ASSERT_TRUE(Record(c.format, path, frames, 0));
         const std::string bytes = ReadFile(path);
@@ -209,12 +211,33 @@ TEST(Recorder, EachFormatWritesItsOwnKindOfFile) {
     }
 }
 
-// A full disk fails the recording, whatever its format.
-TEST(Recorder, FinishReportsAFileThatCouldNotBeWritten) {
-    const std::vector<Frame> frames = IntroFrames(3);
+// A full disk fails the recording, whatever its format, at the first
+// frame whose bytes reach the file, and names the cause. Noise compresses
+// badly, so the bytes reach the file at once.
+TEST(Recorder, AFailedWriteIsReportedAtOnceWithItsCause) {
+    std::mt19937 random(5);
+    std::vector<Frame> frames = IntroFrames(1);
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(frames[0]);
+        for (std::uint8_t& pixel : frames.back().pixels) {
+            pixel = static_cast<std::uint8_t>(random());
+        }
+    }
     for (const RecordingFormat format :
          {RecordingFormat::Gif, RecordingFormat::Matroska, RecordingFormat::Mp4, RecordingFormat::WebM}) {
-        EXPECT_FALSE(Record(format, "/dev/full", frames, 0)) << static_cast<int>(format);
+        std::FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        const std::unique_ptr<Recorder> recorder = MakeRecorder(format, full, 0);
+        EXPECT_EQ(recorder->Failure(), "") << static_cast<int>(format);
+        constexpr std::size_t Most = 40;
+        std::size_t added = 0;
+        while (added < Most && recorder->AddFrame(frames[added % frames.size()])) {
+            ++added;
+        }
+        EXPECT_LT(added, Most) << static_cast<int>(format);
+        EXPECT_FALSE(recorder->AddFrame(frames[0])) << static_cast<int>(format);
+        EXPECT_FALSE(recorder->Finish()) << static_cast<int>(format);
+        EXPECT_EQ(recorder->Failure(), "No space left on device") << static_cast<int>(format);
     }
 }
 
@@ -245,6 +268,70 @@ TEST(RecordingExecutable, Mp4HasEveryFrameAtTheVgaRefreshAt1600x1200) {
     EXPECT_EQ(video.height, 1200);
     EXPECT_EQ(av_cmp_q(video.frameRate, AVRational{125875, 1796}), 0)
         << video.frameRate.num << "/" << video.frameRate.den;
+}
+
+std::string Quoted(const std::string& path) { return std::string(1, '\'').append(path).append(1, '\''); }
+
+const char* const Extensions[] = {"gif", "mkv", "mp4", "webm"};
+
+// A run with no end but a key, writing to a device that is always full:
+// the first failed write ends it, with exit code 1 and the cause, and the
+// device stays what it was.
+TEST(RecordingExecutable, AFullDeviceEndsTheRunAtTheFirstFailedWrite) {
+    const std::filesystem::path folder = TemporaryPath(".full");
+    std::filesystem::create_directories(folder);
+    for (const char* extension : Extensions) {
+        const std::string path = (folder / (std::string("full.") + extension)).string();
+        std::filesystem::create_symlink("/dev/full", path);
+        std::string command = "timeout 120 '";
+        command.append(INTRO_EXECUTABLE).append("' --host headless --record ").append(Quoted(path));
+        const ExecutableRun run = RunShell(command + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.exitCode, 1) << extension;
+        EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": cannot write the recording ")
+                                  .append(Quoted(path))
+                                  .append(": No space left on device\n"));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_TRUE(std::filesystem::is_character_file(path));
+    }
+    const std::string shot = (folder / "full.png").string();
+    std::filesystem::create_symlink("/dev/full", shot);
+    const ExecutableRun run =
+        RunExecutable("--host headless --frames 1 --screenshot " + Quoted(shot) + " 2>&1 >/dev/null");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("No space left on device"), std::string::npos) << run.output;
+    std::filesystem::remove_all(folder);
+}
+
+// A disk that fills up mid-recording (a small tmpfs of a mount namespace of
+// its own): the run ends at the first failed write with the real cause, the
+// file under its name is as it was, no temporary file stays.
+TEST(RecordingExecutable, ADiskThatFillsUpEndsTheRunAndLeavesTheFileAsItWas) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    const std::filesystem::path folder = TemporaryPath(".disk");
+    std::filesystem::create_directories(folder / "disk");
+    for (const char* extension : Extensions) {
+        const std::string disk = (folder / "disk").string();
+        const std::string recording = disk + "/run." + extension;
+        const std::string errors = (folder / "errors").string();
+        std::string script = "mount -t tmpfs -o size=256k tmpfs " + Quoted(disk) + " || exit 99; ";
+        script.append("echo before > ").append(Quoted(recording)).append("; timeout 120 ");
+        script.append(Quoted(INTRO_EXECUTABLE)).append(" --host headless --record ").append(Quoted(recording));
+        script.append(" 2>").append(Quoted(errors)).append(" >/dev/null; echo exit \\$?; ls -A ").append(Quoted(disk));
+        script.append("; cat ").append(Quoted(recording));
+        std::string command = "unshare -m sh -c \"";
+        command.append(script).append("\"");
+        const ExecutableRun run = RunShell(command);
+        if (run.exitCode == 99) {
+            GTEST_SKIP() << "no mount namespace here";
+        }
+        EXPECT_EQ(run.output, std::string("exit 1\nrun.").append(extension).append("\nbefore\n"));
+        EXPECT_EQ(ReadFile(errors), std::string(PROGRAM_NAME ": cannot write the recording ")
+                                        .append(Quoted(recording))
+                                        .append(": No space left on device\n"));
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // Refused before anything runs: no file is made and nothing is drawn.

@@ -436,7 +436,7 @@ pid_t OnlyChild(pid_t parent) {
 
 class WindowWayOutTest : public ::testing::TestWithParam<WindowWayOut> {};
 
-// The table of posix/ways_out.h for the window: exit, sign-off, standard
+// The table of docs/WAYS-OUT.md for the window: exit, sign-off, standard
 // error and the files, which are whole or exactly as they were.
 TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
     if (!Installed("Xvfb") || !Installed("xdotool")) {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -28,26 +30,57 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 16> Layers{{
+const std::array<Layer, 21> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
     {"intro", {"sword", "video", "platform"}},
     {"seam", {"picture", "platform"}},
+    {"wire", {}},
+    {"bbs", {"picture", "platform"}},
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
     {"posix", {"seam", "keys", "platform"}},
+    // The Windows forms of the POSIX plumbing, behind the same headers where
+    // those name nothing of POSIX.
+    {"windows", {"posix", "recorders", "seam", "picture", "platform"}},
     {"recorders", {"picture", "seam", "posix", "platform"}},
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
     {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
+    {"hosts/win32", {"seam", "keys", "picture", "platform"}},
     {"session",
      {"hosts/headless", "hosts/window", "hosts/terminal", "recorders", "seam", "posix", "keys", "picture", "intro",
       "platform"}},
+    // The Windows program's own loop and host list.
+    {"session/windows",
+     {"session", "hosts/headless", "hosts/win32", "seam", "posix", "windows", "keys", "picture", "intro", "platform"}},
     {"app", {"session", "seam", "posix", "picture", "recorders", "intro", "platform"}},
     {"web", {"session", "seam", "keys", "picture", "intro", "platform"}},
     {"hosts", {}},
 }};
+
+// A folder inside hosts/ that the list above does not name is a host all
+// the same, with a host's rules, so that a new host needs no line here.
+constexpr std::string_view HostsFolder = "hosts/";
+const std::vector<std::string_view> HostMayInclude{"seam", "posix", "keys", "picture", "platform"};
+
+const Layer* UnlistedHost(std::string_view path) {
+    static std::map<std::string, Layer, std::less<>> hosts;  // the map's keys keep the folders' names
+    const std::size_t end = path.find('/', HostsFolder.size());
+    if (!path.starts_with(HostsFolder) || end == std::string_view::npos) {
+        return nullptr;
+    }
+    const std::string folder(path.substr(0, end));
+    auto found = hosts.find(folder);
+    if (found == hosts.end()) {
+        found = hosts.emplace(folder, Layer{}).first;
+        found->second = Layer{found->first, HostMayInclude};
+    }
+    return &found->second;
+}
+
+bool IsHost(const Layer& layer) { return layer.folder.starts_with(HostsFolder); }
 
 // The deepest layer whose folder holds this path ("hosts/window/window.h"
 // is in hosts/window); nullptr when no layer does.
@@ -60,12 +93,18 @@ const Layer* LayerHolding(std::string_view path) {
             deepest = &layer;
         }
     }
+    if (deepest == nullptr || !IsHost(*deepest)) {
+        const Layer* host = UnlistedHost(path);
+        deepest = host != nullptr ? host : deepest;
+    }
     return deepest;
 }
 
+// Only the session knows the hosts, every one of them.
 bool MayInclude(const Layer& layer, const Layer& included) {
     return &included == &layer ||
-           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), included.folder) != layer.mayInclude.end();
+           std::find(layer.mayInclude.begin(), layer.mayInclude.end(), included.folder) != layer.mayInclude.end() ||
+           (layer.folder == "session" && IsHost(included));
 }
 
 bool IsSource(const fs::path& path) {

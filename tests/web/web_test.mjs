@@ -437,15 +437,27 @@ test('exactly enough heap runs the intro', async () => {
   await page.close();
 });
 
+// The README quotes the page's line for ?frames=ten: the one the page shows.
+test('the README quotes the page\'s refusal as the page words it', async () => {
+  const readme = fs.readFileSync(path.join(sourceDir, 'README.md'), 'utf8');
+  const quoted = readme.match(/`([^`]*bad value 'ten' for frames[^`]*)`/);
+  assert.ok(quoted, 'the README quotes the page\'s refusal of frames=ten');
+  const page = await openPage('?frames=ten');
+  const end = await waitForEnd(page);
+  assert.deepEqual(end.textPage, blankPageWith([quoted[1]]));
+  await page.close();
+});
+
 for (const [name, value] of [['frames', '0'], ['frames', 'ten'], ['frames', '-1'], ['heap', '1073741825'],
                              ['heap', '12k'], ['fps', '-1'], ['fps', '10001'], ['fps', '0.5'], ['fps', 'inf'], ['fps', ''],
                              ['pause', '0'], ['pause', '1.5'], ['fps', '1&2'], ['frames', '5\0junk'],
                              ['fps', '35\0'], ['heap', '128000\0']]) {
   test(`${name}=${value.replace('\0', '%00')} is refused in one line`, async () => {
+    const takes = {frames: '1 or more', pause: '1 or more', heap: '0 to 1073741824', fps: '0, or 1 to 10000'};
     const page = await openPage(`?${name}=${encodeURIComponent(value)}`);
     const end = await waitForEnd(page);
     assert.equal(end.exitCode, ExitUsage);
-    assert.deepEqual(end.textPage, blankPageWith([`tarnwick-intro: bad value '${value}' for ${name}`]));
+    assert.deepEqual(end.textPage, blankPageWith([`tarnwick-intro: bad value '${value}' for ${name} (${takes[name]})`]));
     assert.equal(await page.evaluate(() => window.intro.framesShown), 0);
     await page.close();
   });

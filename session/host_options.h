@@ -1,0 +1,47 @@
+// The options that only one host reads, as --help, the manual page and the
+// completion show them and the settings parser checks them. They live apart
+// from the host list so that the parser, which the page shares, needs none
+// of the hosts; each host's entry in the list (session/hosts.h) points to
+// its own.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+struct HostOption {
+    std::string_view name;     // "--scale"
+    std::string_view value;    // what --help calls its value ("N"); empty for a switch
+    std::string_view help;     // one sentence for --help
+    std::string_view choices;  // the words it takes, between spaces; empty when any value of the range goes
+    std::uint64_t least = 0;   // a number's range, when it takes a number
+    std::uint64_t most = 0;
+};
+
+inline constexpr std::array WindowOptions{
+    HostOption{"--scale", "N", "the window starts at N times 320x240 pixels (default 3)", "", 1, 16},
+    HostOption{"--fullscreen", "", "the window fills the desktop", ""},
+};
+
+inline constexpr std::array TerminalOptions{
+    HostOption{"--symbols", "SET",
+               "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
+               "default) or sextant (blocks and sextants, for fonts that have them)",
+               "half blocks sextant"},
+};
+
+// Every host's options, whichever host reads them.
+inline constexpr std::array<std::span<const HostOption>, 2> AllHostOptions{WindowOptions, TerminalOptions};
+
+// The option of that name ("--scale"); nullptr when no host reads it.
+constexpr const HostOption* FindHostOption(std::string_view name) {
+    for (const std::span<const HostOption> options : AllHostOptions) {
+        for (const HostOption& option : options) {
+            if (option.name == name) {
+                return &option;
+            }
+        }
+    }
+    return nullptr;
+}
