@@ -7,6 +7,8 @@
 # make bench         the benchmarks
 # make web           installs what is missing and builds the page, build-web/intro.html
 # make bench-web     what the page costs in chromium
+# make fuzz          the telnet and PROXY header parsers under libFuzzer,
+#                    FUZZ_SECONDS each, growing tests/fuzz/*_corpus
 
 BUILD_DIR    := build
 SANITIZE_DIR := build-sanitize
@@ -27,8 +29,13 @@ RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev 
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
-                    emscripten node-acorn chromium nodejs npm
-BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
+                    emscripten node-acorn chromium nodejs npm \
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick
+# The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
+FUZZ_PACKAGES    := clang
+FUZZ_DIR         := build-fuzz
+FUZZ_SECONDS     := 60
+BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev libsixel-dev
 # The Windows program: mingw-w64's posix-threads g++ and Windows zlib; the
 # native tools it runs while building need libpng. Its tests run it under
 # wine on Xvfb and read its console from tmux.
@@ -63,10 +70,24 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
-TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|hosts|intro|sword|video|platform|tools|reference|web)/'
+TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
-.PHONY: run test tidy bench build web test-web bench-web package package-test clean \
+.PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
+
+deps-fuzz:
+	$(call install_missing,$(FUZZ_PACKAGES))
+
+# Each fuzzer starts from its corpus and adds what it finds there; the
+# normal tests replay the corpus.
+fuzz: deps-fuzz
+	@mkdir -p $(FUZZ_DIR)
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. tests/fuzz/telnet_fuzzer.cpp wire/telnet.cpp \
+	  -o $(FUZZ_DIR)/telnet_fuzzer
+	clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. tests/fuzz/proxy_fuzzer.cpp \
+	  wire/proxy_header.cpp -o $(FUZZ_DIR)/proxy_fuzzer
+	$(FUZZ_DIR)/telnet_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=256 tests/fuzz/telnet_corpus
+	$(FUZZ_DIR)/proxy_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=600 tests/fuzz/proxy_corpus
 
 deps-run:
 	$(call install_missing,$(RUN_PACKAGES))

@@ -7,56 +7,9 @@
 namespace {
 
 constexpr char Escape = '\x1b';
-constexpr std::size_t LongestSequence = 64;  // longer without a final byte: not a sequence
 constexpr UsbUsage EnterUsage = KeyboardUsage(0x28);
 
-// Where a sequence starting at `at` ends (one past its last byte), or
-// nothing while it is not whole. A byte that is not ESC is one on its own, as
-// is ESC not followed by '['; a CSI sequence runs to its final byte, and one
-// broken by a byte that has no place in it ends before that byte.
-std::optional<std::size_t> SequenceEnd(std::string_view bytes, std::size_t at) {
-    if (bytes[at] != Escape) {
-        return at + 1;
-    }
-    if (at + 1 == bytes.size()) {
-        return std::nullopt;
-    }
-    if (bytes[at + 1] != '[') {
-        return at + 1;
-    }
-    for (std::size_t end = at + 2; end < bytes.size(); ++end) {
-        const auto byte = static_cast<unsigned char>(bytes[end]);
-        if (byte >= 0x40 && byte <= 0x7E) {
-            return end + 1;
-        }
-        if (byte < 0x20 || byte > 0x3F) {
-            return end;
-        }
-    }
-    return bytes.size() - at > LongestSequence ? std::optional(bytes.size()) : std::nullopt;
-}
-
-// Hands each whole sequence of partial + bytes to take, in order; what is
-// left, not whole yet, stays in partial.
-template <typename Take>
-void Sequences(std::string& partial, std::string_view bytes, Take take) {
-    partial.append(bytes);
-    const std::string_view all = partial;
-    std::size_t at = 0;
-    while (at < all.size()) {
-        const std::optional<std::size_t> end = SequenceEnd(all, at);
-        if (!end) {
-            break;
-        }
-        take(all.substr(at, *end - at));
-        at = *end;
-    }
-    partial.erase(0, at);
-}
-
-bool IsCsi(std::string_view sequence) {
-    return sequence.size() >= 3 && sequence[0] == Escape && sequence[1] == '[';
-}
+bool IsCsi(std::string_view sequence) { return sequence.size() >= 3 && sequence[0] == Escape && sequence[1] == '['; }
 
 // The parameters of a CSI sequence, between "ESC [" and the final byte.
 std::string_view Parameters(std::string_view sequence) { return sequence.substr(2, sequence.size() - 3); }
@@ -97,12 +50,12 @@ constexpr UsbUsage Consumer(std::uint16_t usage) { return ConsumerUsage(usage); 
 // they type without modifiers, on a US layout; the others by the protocol's
 // own numbers (57344 on, in Unicode's private use area).
 constexpr std::array NumberedKeys{
-    KeyPosition{27, Keyboard(0x29)},    KeyPosition{13, Keyboard(0x28)},    KeyPosition{9, Keyboard(0x2B)},
-    KeyPosition{127, Keyboard(0x2A)},   KeyPosition{8, Keyboard(0x2A)},     KeyPosition{' ', Keyboard(0x2C)},
-    KeyPosition{'-', Keyboard(0x2D)},   KeyPosition{'=', Keyboard(0x2E)},   KeyPosition{'[', Keyboard(0x2F)},
-    KeyPosition{']', Keyboard(0x30)},   KeyPosition{'\\', Keyboard(0x31)},  KeyPosition{';', Keyboard(0x33)},
-    KeyPosition{'\'', Keyboard(0x34)},  KeyPosition{'`', Keyboard(0x35)},   KeyPosition{',', Keyboard(0x36)},
-    KeyPosition{'.', Keyboard(0x37)},   KeyPosition{'/', Keyboard(0x38)},   KeyPosition{'0', Keyboard(0x27)},
+    KeyPosition{27, Keyboard(0x29)},    KeyPosition{13, Keyboard(0x28)},   KeyPosition{9, Keyboard(0x2B)},
+    KeyPosition{127, Keyboard(0x2A)},   KeyPosition{8, Keyboard(0x2A)},    KeyPosition{' ', Keyboard(0x2C)},
+    KeyPosition{'-', Keyboard(0x2D)},   KeyPosition{'=', Keyboard(0x2E)},  KeyPosition{'[', Keyboard(0x2F)},
+    KeyPosition{']', Keyboard(0x30)},   KeyPosition{'\\', Keyboard(0x31)}, KeyPosition{';', Keyboard(0x33)},
+    KeyPosition{'\'', Keyboard(0x34)},  KeyPosition{'`', Keyboard(0x35)},  KeyPosition{',', Keyboard(0x36)},
+    KeyPosition{'.', Keyboard(0x37)},   KeyPosition{'/', Keyboard(0x38)},  KeyPosition{'0', Keyboard(0x27)},
     KeyPosition{57358, Keyboard(0x39)},  // caps lock
     KeyPosition{57359, Keyboard(0x47)},  // scroll lock
     KeyPosition{57360, Keyboard(0x53)},  // num lock
@@ -149,12 +102,12 @@ constexpr std::array NumberedKeys{
 
 // Keys reported as "CSI number ~".
 constexpr std::array TildeKeys{
-    KeyPosition{2, Keyboard(0x49)},  KeyPosition{3, Keyboard(0x4C)},  KeyPosition{5, Keyboard(0x4B)},
-    KeyPosition{6, Keyboard(0x4E)},  KeyPosition{7, Keyboard(0x4A)},  KeyPosition{8, Keyboard(0x4D)},
-    KeyPosition{11, Keyboard(0x3A)}, KeyPosition{12, Keyboard(0x3B)}, KeyPosition{13, Keyboard(0x3C)},
-    KeyPosition{14, Keyboard(0x3D)}, KeyPosition{15, Keyboard(0x3E)}, KeyPosition{17, Keyboard(0x3F)},
-    KeyPosition{18, Keyboard(0x40)}, KeyPosition{19, Keyboard(0x41)}, KeyPosition{20, Keyboard(0x42)},
-    KeyPosition{21, Keyboard(0x43)}, KeyPosition{23, Keyboard(0x44)}, KeyPosition{24, Keyboard(0x45)},
+    KeyPosition{2, Keyboard(0x49)},  KeyPosition{3, Keyboard(0x4C)},     KeyPosition{5, Keyboard(0x4B)},
+    KeyPosition{6, Keyboard(0x4E)},  KeyPosition{7, Keyboard(0x4A)},     KeyPosition{8, Keyboard(0x4D)},
+    KeyPosition{11, Keyboard(0x3A)}, KeyPosition{12, Keyboard(0x3B)},    KeyPosition{13, Keyboard(0x3C)},
+    KeyPosition{14, Keyboard(0x3D)}, KeyPosition{15, Keyboard(0x3E)},    KeyPosition{17, Keyboard(0x3F)},
+    KeyPosition{18, Keyboard(0x40)}, KeyPosition{19, Keyboard(0x41)},    KeyPosition{20, Keyboard(0x42)},
+    KeyPosition{21, Keyboard(0x43)}, KeyPosition{23, Keyboard(0x44)},    KeyPosition{24, Keyboard(0x45)},
     KeyPosition{29, Keyboard(0x65)}, KeyPosition{57427, Keyboard(0x5D)},
 };
 
@@ -179,10 +132,10 @@ std::optional<UsbUsage> RunOfKeys(std::uint32_t key) {
         std::uint16_t firstUsage;
     };
     constexpr std::array Runs{
-        Run{'a', 'z', 0x04},        // letters
-        Run{'1', '9', 0x1E},        // digits but 0
-        Run{57376, 57387, 0x68},    // F13..F24
-        Run{57400, 57408, 0x59},    // keypad 1..9
+        Run{'a', 'z', 0x04},      // letters
+        Run{'1', '9', 0x1E},      // digits but 0
+        Run{57376, 57387, 0x68},  // F13..F24
+        Run{57400, 57408, 0x59},  // keypad 1..9
     };
     for (const Run& run : Runs) {
         if (key >= run.first && key <= run.last) {
@@ -193,22 +146,6 @@ std::optional<UsbUsage> RunOfKeys(std::uint32_t key) {
 }
 
 }  // namespace
-
-void QueryReplies::Take(std::string_view bytes) {
-    Sequences(partial_, bytes, [this](std::string_view sequence) { TakeSequence(sequence); });
-}
-
-void QueryReplies::TakeSequence(std::string_view sequence) {
-    if (complete_ || !IsCsi(sequence) || Parameters(sequence).substr(0, 1) != "?") {
-        keyTyped_ = true;
-    } else if (sequence.back() == 'c') {
-        complete_ = true;
-    } else if (sequence.back() == 'u') {
-        speaksKitty_ = true;
-    } else {
-        keyTyped_ = true;
-    }
-}
 
 std::optional<KittyKeyEvent> ParseKittyKeyEvent(std::string_view sequence) {
     if (!IsCsi(sequence)) {
@@ -245,21 +182,4 @@ std::vector<std::uint8_t> PcKeyboardBytesOf(const KittyKeyEvent& event) {
     const std::optional<UsbUsage> usage = UsbUsageOfKittyKey(event.key, event.final);
     const bool onThePc = usage && (*usage == PauseUsage || PcScanCodeFor(*usage));
     return PcKeyboardBytes(onThePc ? *usage : EnterUsage, event.motion);
-}
-
-std::vector<std::vector<std::uint8_t>> KittyKeyReader::Take(std::string_view bytes) {
-    std::vector<std::vector<std::uint8_t>> keyboard;
-    Sequences(partial_, bytes, [&](std::string_view sequence) {
-        if (const std::optional<KittyKeyEvent> event = ParseKittyKeyEvent(sequence)) {
-            keyboard.push_back(PcKeyboardBytesOf(*event));
-        } else if (!IsCsi(sequence)) {
-            // A byte outside the protocol's events: a key all the same,
-            // pressed and let go.
-            const auto key = static_cast<unsigned char>(sequence[0]);
-            keyboard.push_back(PcKeyboardBytesOf({key, 'u', KeyMotion::Press}));
-            keyboard.push_back(PcKeyboardBytesOf({key, 'u', KeyMotion::Release}));
-        }
-    });
-    std::erase_if(keyboard, [](const std::vector<std::uint8_t>& sent) { return sent.empty(); });
-    return keyboard;
 }

@@ -7,9 +7,21 @@
 // U+1FB00..U+1FB3B, which not every font has.
 enum class SymbolSet { Halves, Blocks, Sextants };
 
+// The colours the terminal is told: as its environment announces
+// (COLORTERM=truecolor or 24bit: 24-bit, else xterm's 256), or as asked.
+enum class TerminalColours { Announced, TrueColour, Xterm256 };
+
+// A size in character cells; 0 x 0: the terminal's own.
+struct CellCount {
+    int columns = 0;
+    int rows = 0;
+};
+
 struct HostSettings {
     double framesPerSecond = 0;             // 0: as fast as the machine allows
     int scale = 3;                          // the window starts 320 x scale wide, 240 x scale high
     bool fullscreen = false;                // the window fills the desktop
     SymbolSet symbols = SymbolSet::Blocks;  // what the terminal draws cells with
+    TerminalColours colours = TerminalColours::Announced;
+    CellCount terminalSize;  // the terminal's picture fits this many cells
 };

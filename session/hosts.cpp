@@ -12,17 +12,9 @@ namespace {
 
 bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
-bool TerminalAvailable(std::string& whyNot) {
-    if (!TerminalHostAvailable()) {
-        whyNot = "standard input and output are not both a terminal";
-        return false;
-    }
-    return TerminalCanShowPicture(whyNot);
-}
+bool TerminalAvailable(std::string& whyNot) { return TerminalHostAvailable(whyNot) && TerminalCanShowPicture(whyNot); }
 
-std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) {
-    return std::make_unique<TerminalHost>(settings.symbols);
-}
+std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) { return std::make_unique<TerminalHost>(settings); }
 
 std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
@@ -72,13 +64,17 @@ constexpr std::array Kinds{
         .name = "terminal",
         .summary = "block symbols in the terminal it was started from",
         .description =
-            "The terminal the program was started from, drawn with Unicode block symbols (see *--symbols*) in 24-bit "
-            "or 256 colours, fitted at 4:3. Only changed cells are written; over a link too slow for every frame, "
-            "frames are left out rather than queued. The key that ends the intro stays queued for the shell. A "
-            "terminal that speaks the kitty keyboard protocol is asked to report every key, modifiers included, "
-            "going down and coming up; the intro reads those reports itself (none is left for the shell), so Shift "
-            "alone ends it, and the terminal's keyboard mode is restored when the intro ends.",
-        .runsWhen = "standard input and standard output are both terminals",
+            "The terminal the program was started from (standard output, or the controlling terminal when "
+            "standard output is redirected: the sign-off screen then goes to standard output), drawn with Unicode "
+            "block symbols (see *--symbols*) in 24-bit or 256 colours (see *--depth*), fitted at 4:3 to the "
+            "terminal's cells, whose size in pixels the terminal is asked for. Only changed cells are written; over "
+            "a link too slow for every frame, frames are left out rather than queued. The plain text typed "
+            "(printable keys, Enter, Tab; at most 64 bytes) is left queued for the shell; control keys, Esc and "
+            "escape sequences, which a shell would act on, are not. A terminal that speaks the kitty keyboard "
+            "protocol is asked to report every key, modifiers included, going down and coming up; the intro reads "
+            "those reports itself (none is left for the shell), so Shift alone ends it, and the terminal's keyboard "
+            "mode is restored when the intro ends.",
+        .runsWhen = "standard output is a terminal, or the program has a controlling terminal",
         .options = TerminalOptions,
         .defaultFramesPerSecond = VgaRefreshHz,
         .chosenAutomatically = true,

@@ -51,8 +51,14 @@ constexpr std::string_view AttributesQuery = "\x1b[c";
 constexpr std::string_view EveryKeyPush = "\x1b[>11u";
 constexpr std::string_view EveryKeyPop = "\x1b[<u";
 constexpr std::string_view AttributesAnswer = "\x1b[?62;22c";  // a VT220's, as xterm answers
-// Taking the terminal over, then asking what it is and whether it reports every key.
-constexpr std::string_view TakeOverAndAsk = "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[c";
+// Taking the terminal over, then asking what it is: whether it reports
+// every key, its version, its CTerm attributes, whether it shows kitty
+// graphics, its cell and text area in pixels, and its device attributes.
+constexpr std::string_view TakeOverAndAsk =
+    "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[>0q\x1b[<c\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[14t\x1b[c";
+// What the end of the output may hold before the terminal is given back,
+// when output the link had not sent was dropped.
+constexpr std::string_view CancelAndEnd = "\x18\x1b[?2026l";
 
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
@@ -136,7 +142,9 @@ TEST(TerminalFrame, FitsTheLargestCentredPictureOfFourToThree) {
         {{160, 50}, {13, 0, 133, 50}},   // 133 : 100 half cells
         {{80, 24}, {8, 0, 64, 24}},      // 64 : 48
         {{100, 100}, {0, 31, 99, 37}},   // narrow: width decides, 99 : 74
-        {{400, 150}, {0, 0, 400, 150}},  // larger than the display: pixels repeat
+        {{400, 150}, {40, 15, 320, 120}},   // never more cells than the display has pixels
+        {{65535, 65535}, {32607, 32707, 320, 120}},
+        {{1500, 4000}, {590, 1940, 320, 120}},
         {{2, 10}, {1, 5, 0, 0}},         // too narrow for a single row
         {{0, 0}, {0, 0, 0, 0}},
     };
@@ -431,6 +439,7 @@ public:
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
         }
+        tcgetattr(slave_, &atStart_);
         std::vector<std::string> arguments{INTRO_EXECUTABLE};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::vector<std::string> changes{"COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LC_CTYPE",
@@ -561,6 +570,9 @@ public:
         return queued;
     }
 
+    // As the terminal was before the intro started.
+    termios SettingsAtStart() const { return atStart_; }
+
     termios Settings() const {
         termios settings{};
         tcgetattr(slave_, &settings);
@@ -571,7 +583,7 @@ public:
 
     // How the terminal answers the intro's queries from now on; until told,
     // like xterm, it tells only its device attributes.
-    enum class Answers { DeviceAttributes, KittyKeyboard, Nothing };
+    enum class Answers { DeviceAttributes, KittyKeyboard, Nothing, PartOfTheAttributes };
     void AnswerWith(Answers answers) { answers_ = answers; }
     // Key events the terminal sends when the intro pops the keyboard flags,
     // as typed just before the terminal saw the pop.
@@ -711,7 +723,9 @@ private:
                 Type(eventsBeforePop_);
                 unanswered_ = pop + EveryKeyPop.size();
             } else {
-                if (answers_ != Answers::Nothing) {
+                if (answers_ == Answers::PartOfTheAttributes) {
+                    Type(AttributesAnswer.substr(0, AttributesAnswer.size() - 1));
+                } else if (answers_ != Answers::Nothing) {
                     Type(AttributesAnswer);
                 }
                 unanswered_ = attributes + AttributesQuery.size();
@@ -742,6 +756,7 @@ private:
     pid_t intro_ = -1;
     std::optional<int> exitCode_;
     std::string output_;
+    termios atStart_{};
 };
 
 bool SameTerminalSettings(const termios& a, const termios& b) {
@@ -771,6 +786,7 @@ struct WayOut {
     const char* colourTerm;
     int exitCode;         // 128 + n: ended by signal n itself
     bool signOff;         // and the screenshot and recording finished
+    std::string_view queued;  // left for the shell
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -787,7 +803,7 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
     options.insert(options.end(), fileOptions.begin(), fileOptions.end());
     PtyIntro intro({160, 50}, way.colourTerm, options);
     ASSERT_TRUE(intro.Started());
-    const termios before = intro.Settings();
+    const termios before = intro.SettingsAtStart();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 10)) << intro.Output().size() << " bytes";
     EXPECT_TRUE(intro.Output().starts_with(TakeOver));
     EXPECT_NE(intro.Output().find(BlockElementStart), std::string::npos);
@@ -821,7 +837,7 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
         EXPECT_TRUE(end.ends_with(GiveBack)) << "written after the terminal was given back";
     }
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
-    EXPECT_EQ(intro.QueuedInput(), way.typed);
+    EXPECT_EQ(intro.QueuedInput(), way.queued);
     EXPECT_TRUE(files.Check(way.signOff));
     // Asked, the terminal said only what it is: its keyboard is left alone.
     EXPECT_NE(intro.Output().find(KeyboardFlagsQuery), std::string::npos);
@@ -831,14 +847,24 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, TerminalHostWayOut,
-    testing::Values(WayOut{"AKeyStaysQueuedForTheShell", "q", 0, "truecolor", 0, true},
-                    WayOut{"CtrlCIsAKeyLikeAnyOther", "\x03", 0, nullptr, 0, true},
-                    WayOut{"CtrlZIsAKeyToo", "\x1a", 0, nullptr, 0, true},
-                    WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true},
-                    WayOut{"Sigint", "", SIGINT, nullptr, 0, true},
-                    WayOut{"SighupEndsByItself", "", SIGHUP, nullptr, 128 + SIGHUP, false},
-                    WayOut{"SigquitEndsByItself", "", SIGQUIT, nullptr, 128 + SIGQUIT, false},
-                    WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false}),
+    testing::Values(WayOut{"AKeyStaysQueuedForTheShell", "q", 0, "truecolor", 0, true, "q"},
+                    WayOut{"EnterStaysQueuedToo", "\r", 0, nullptr, 0, true, "\n"},  // as the tty turns it
+                    // Keys that would act on the shell as commands end the
+                    // intro and are taken out: Ctrl-C, Ctrl-Z, Ctrl-D, Esc
+                    // (which would eat what follows) and whole sequences.
+                    WayOut{"CtrlCIsAKeyLikeAnyOther", "\x03", 0, nullptr, 0, true, ""},
+                    WayOut{"CtrlZIsAKeyToo", "\x1a", 0, nullptr, 0, true, ""},
+                    WayOut{"CtrlDIsNotLeftToCloseTheShell", "\x04", 0, nullptr, 0, true, ""},
+                    WayOut{"EscIsNotLeftToEatTheNextKey", "\x1b", 0, nullptr, 0, true, ""},
+                    WayOut{"AnArrowIsNotLeft", "\x1b[A", 0, nullptr, 0, true, ""},
+                    WayOut{"TextAroundControlsStays", "a\x04\x1bOPb\t", 0, nullptr, 0, true, "ab\t"},
+                    WayOut{"Sigterm", "", SIGTERM, "24bit", 0, true, ""},
+                    WayOut{"Sigint", "", SIGINT, nullptr, 0, true, ""},
+                    WayOut{"SighupEndsByItself", "", SIGHUP, nullptr, 128 + SIGHUP, false, ""},
+                    WayOut{"SigquitEndsByItself", "", SIGQUIT, nullptr, 128 + SIGQUIT, false, ""},
+                    WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false, ""},
+                    WayOut{"Sigusr1EndsByItself", "", SIGUSR1, nullptr, 128 + SIGUSR1, false, ""},
+                    WayOut{"SigalrmEndsByItself", "", SIGALRM, nullptr, 128 + SIGALRM, false, ""}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // A terminal that speaks the kitty keyboard protocol is asked for every key
@@ -852,7 +878,7 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     ASSERT_TRUE(intro.Started());
     intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
     intro.TypeBeforePop("\x1b[97;1:3u");  // a key let go as the intro ended
-    const termios before = intro.Settings();
+    const termios before = intro.SettingsAtStart();
     ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5)) << intro.Output().size() << " bytes";
     const std::size_t pushed = intro.Output().find(EveryKeyPush);
     ASSERT_NE(pushed, std::string::npos);
@@ -878,12 +904,13 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
 }
 
 // A key typed while the terminal was being asked ends the intro, whether
-// the terminal then turns out to speak the kitty keyboard protocol or not;
-// it was read with the answers, so it is not left for the shell.
+// the terminal then turns out to speak the kitty keyboard protocol or not,
+// or never answers at all; typed as plain text, it is left for the shell.
 TEST(TerminalHost, AKeyTypedWhileTheTerminalIsAskedEndsTheIntro) {
-    for (const auto answers : {PtyIntro::Answers::KittyKeyboard, PtyIntro::Answers::DeviceAttributes}) {
+    for (const auto answers :
+         {PtyIntro::Answers::KittyKeyboard, PtyIntro::Answers::DeviceAttributes, PtyIntro::Answers::Nothing}) {
         const bool kitty = answers == PtyIntro::Answers::KittyKeyboard;
-        SCOPED_TRACE(kitty ? "kitty keyboard" : "device attributes only");
+        SCOPED_TRACE(kitty ? "kitty keyboard" : answers == PtyIntro::Answers::Nothing ? "no answer" : "attributes");
         PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
         ASSERT_TRUE(intro.Started());
         intro.AnswerWith(answers);
@@ -892,22 +919,31 @@ TEST(TerminalHost, AKeyTypedWhileTheTerminalIsAskedEndsTheIntro) {
         EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
         EXPECT_EQ(intro.Output().find(EveryKeyPush) != std::string::npos, kitty);
         EXPECT_EQ(intro.Output().find(EveryKeyPop) != std::string::npos, kitty);
-        EXPECT_EQ(intro.QueuedInput(), "");
+        EXPECT_EQ(intro.QueuedInput(), "x");
     }
 }
 
-// A terminal whose answer comes late, after the intro has begun, or never:
-// the late answer is not taken for a key, and once it has come or the
-// intro has stopped waiting for it, a key typed is left queued for the shell.
+// A terminal whose answers come late, after the intro has begun, however
+// late and however many: a whole answer is never a key and never left for
+// the shell; the intro goes on drawing until a key typed ends it, and that
+// key is left queued for the shell. A late answer is no reason to switch to
+// the kitty keyboard protocol either.
 TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
+    std::string thousandAnswers;
+    for (int i = 0; i < 1000; ++i) {
+        thousandAnswers += AttributesAnswer;
+    }
     struct Case {
         const char* name;
-        std::string_view late;  // what the terminal answers after the intro began
-        std::chrono::milliseconds before;  // how long after the first frames the key comes
+        std::chrono::milliseconds before;  // how long after the first frames the terminal answers
+        std::string_view late;             // what it answers then
     };
     const Case cases[] = {
-        {"late answer", AttributesAnswer, std::chrono::milliseconds(100)},
-        {"no answer", "", std::chrono::milliseconds(2500)},
+        {"late answer", std::chrono::milliseconds(100), AttributesAnswer},
+        {"answer after 2.5 s", std::chrono::milliseconds(2500), AttributesAnswer},
+        {"every answer late", std::chrono::milliseconds(100), "\x1b[?0u\x1bP>|kitty(0.26)\x1b\\\x1b[6;20;10t\x1b[?62;4c"},
+        {"1000 answers", std::chrono::milliseconds(100), thousandAnswers},
+        {"no answer", std::chrono::milliseconds(2500), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -915,16 +951,31 @@ TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
         ASSERT_TRUE(intro.Started());
         intro.AnswerWith(PtyIntro::Answers::Nothing);
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
-        intro.Type(c.late);
         const auto until = std::chrono::steady_clock::now() + c.before;
         while (std::chrono::steady_clock::now() < until) {
             ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size()));
         }
+        intro.Type(c.late);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size(), 20)) << "the answer ended the intro";
+        EXPECT_EQ(intro.Output().find("Fido Net Connection"), std::string::npos);
         intro.Type("q");
         EXPECT_EQ(intro.WaitForExit(), 0);
         EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
         EXPECT_EQ(intro.QueuedInput(), "q");
     }
+}
+
+// An answer that is not whole by the end of the wait is no answer: it is
+// input, so the intro ends at it, a flags answer completed later does not
+// switch the keyboard over, and nothing of it is left for the shell.
+TEST(TerminalHost, AnAnswerNotWholeInTimeIsInput) {
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"});
+    ASSERT_TRUE(intro.Started());
+    intro.AnswerWith(PtyIntro::Answers::PartOfTheAttributes);
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+    EXPECT_EQ(intro.Output().find(EveryKeyPush), std::string::npos);
+    EXPECT_EQ(intro.QueuedInput(), "");
 }
 
 // As a shell's job: Ctrl-Z's SIGTSTP gives the terminal back and stops the
@@ -947,7 +998,7 @@ TEST(TerminalHost, StopGivesTheTerminalBackAndContinueTakesItAgain) {
         PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
         ASSERT_TRUE(intro.Started());
         intro.AnswerWith(c.answers);
-        const termios before = intro.Settings();
+        const termios before = intro.SettingsAtStart();
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
 
         const std::size_t stopped = intro.Output().size();
@@ -992,13 +1043,21 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     ASSERT_NE(giveBack, std::string::npos);
     const std::string_view frames =
         std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
+    // The give-back drops what the link had not sent: the last frame may be
+    // cut anywhere, and then the cancel closes it.
+    std::string_view whole = frames;
+    const bool cancelled = whole.ends_with(CancelAndEnd);
+    whole.remove_suffix(cancelled ? CancelAndEnd.size() : 0);
 
     int count = 0;
-    for (std::size_t at = 0; at < frames.size(); ++count) {
-        ASSERT_EQ(frames.substr(at, SyncBegin.size()), SyncBegin) << "frame " << count;
-        const std::size_t end = frames.find(SyncEnd, at);
+    for (std::size_t at = 0; at < whole.size(); ++count) {
+        ASSERT_EQ(whole.substr(at, SyncBegin.size()), SyncBegin) << "frame " << count;
+        const std::size_t end = whole.find(SyncEnd, at);
+        if (end == std::string_view::npos && cancelled) {
+            break;
+        }
         ASSERT_NE(end, std::string_view::npos);
-        ASSERT_EQ(frames.substr(at + 1, end - at).find(SyncBegin), std::string_view::npos) << "frame " << count;
+        ASSERT_EQ(whole.substr(at + 1, end - at).find(SyncBegin), std::string_view::npos) << "frame " << count;
         at = end + SyncEnd.size();
     }
     // Each frame is written or, when the one before has not gone yet (this
@@ -1035,7 +1094,8 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
          isSextant},
     };
     for (const Case& c : cases) {
-        std::vector<std::string> options{"--host", "terminal", "--frames", "40", "--fps", "0"};
+        // By frame 300 the fire burns, whichever frames the link carried before the end.
+        std::vector<std::string> options{"--host", "terminal", "--frames", "300", "--fps", "0"};
         options.insert(options.end(), c.option.begin(), c.option.end());
         PtyIntro intro({160, 50}, "truecolor", options);
         ASSERT_TRUE(intro.Started());
@@ -1148,8 +1208,10 @@ TEST(TerminalHost, ResizingClearsAndDrawsThePictureAtTheNewSize) {
     }
 }
 
+// Neither standard output nor a controlling terminal (setsid leaves none).
 TEST(TerminalHost, WithoutATerminalItIsRefusedWithOneLineAndCode2) {
-    const ExecutableRun run = RunExecutable("--host terminal --frames 1 </dev/null 2>&1");
+    const ExecutableRun run =
+        RunShell(std::string("setsid -w '") + INTRO_EXECUTABLE + "' --host terminal --frames 1 </dev/null 2>&1");
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;

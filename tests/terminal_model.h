@@ -51,7 +51,11 @@ inline char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
         return 0;
     }
     const std::uint32_t first = byte(0);
-    std::size_t count = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 0;
+    std::size_t count = first < 0x80             ? 1
+                        : (first & 0xE0) == 0xC0 ? 2
+                        : (first & 0xF0) == 0xE0 ? 3
+                        : (first & 0xF8) == 0xF0 ? 4
+                                                 : 0;
     if (count == 0 || bytes.size() < count) {
         return 0;
     }
@@ -72,6 +76,8 @@ inline char32_t DecodeUtf8(std::string_view bytes, std::size_t& length) {
 
 class TerminalModel {
 public:
+    static constexpr char Cancel = '\x18';
+
     explicit TerminalModel(TerminalSize size) { Resize(size); }
 
     // Like a real terminal, what fits of the old contents stays.
@@ -104,19 +110,39 @@ public:
         return testing::AssertionSuccess();
     }
 
-    const ShownCell& At(int row, int column) const {
-        return cells_[Index(size_, row, column)];
-    }
+    const ShownCell& At(int row, int column) const { return cells_[Index(size_, row, column)]; }
     int Writes() const { return writes_; }
 
 private:
     static std::size_t Index(TerminalSize size, int row, int column) {
-        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) + static_cast<std::size_t>(column);
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(size.columns) +
+               static_cast<std::size_t>(column);
     }
 
+    // CAN drops the sequence or character in progress: after output was
+    // dropped wherever it stopped, only the end of a synchronized update
+    // may follow, as the terminal may or may not be in one.
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
+        if (bytes[at] == Cancel) {
+            ++at;
+            if (!bytes.substr(at).starts_with("\x1b[?2026l")) {
+                return testing::AssertionFailure() << "a cancel not followed by the end of the update";
+            }
+            at += 8;
+            inSync_ = false;
+            return testing::AssertionSuccess();
+        }
+        const std::size_t cancel = bytes.find(Cancel, at);
+        if (bytes[at] == '\x1b' && cancel == at + 1) {
+            at = cancel;  // a sequence cut after its first byte
+            return testing::AssertionSuccess();
+        }
         if (bytes.substr(at).starts_with("\x1b[")) {
             const std::size_t final = bytes.find_first_of("hlmHCJ", at + 2);
+            if (cancel < final) {
+                at = cancel;
+                return testing::AssertionSuccess();
+            }
             if (final == std::string_view::npos) {
                 return testing::AssertionFailure() << "an unfinished escape sequence";
             }
@@ -126,6 +152,10 @@ private:
         }
         std::size_t length = 0;
         const char32_t symbol = DecodeUtf8(bytes.substr(at), length);
+        if (length == 0 && cancel != std::string_view::npos && cancel - at < 4) {
+            at = cancel;  // a character cut short
+            return testing::AssertionSuccess();
+        }
         if (length == 0 || !IsPictureSymbol(symbol)) {
             return testing::AssertionFailure() << "an unexpected byte " << static_cast<int>(bytes[at]);
         }
@@ -150,7 +180,8 @@ private:
             case 'h':
             case 'l': return Synchronize(parameters, final == 'h');
             case 'm': return SelectColours(numbers);
-            case 'H': return MoveTo(numbers.size() == 2 ? numbers[0] - 1 : -1, numbers.size() == 2 ? numbers[1] - 1 : -1);
+            case 'H':
+                return MoveTo(numbers.size() == 2 ? numbers[0] - 1 : -1, numbers.size() == 2 ? numbers[1] - 1 : -1);
             case 'C': return MoveTo(row_, column_ + (numbers.empty() ? 1 : numbers[0]));
             default: return Erase(parameters);
         }
@@ -176,7 +207,8 @@ private:
                 *layer = ShownColour{ShownColour::Xterm, static_cast<std::uint32_t>(numbers[i + 2])};
                 i += 2;
             } else if (layer != nullptr && i + 4 < numbers.size() && numbers[i + 1] == 2) {
-                const auto rgb = static_cast<std::uint32_t>((numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4]);
+                const auto rgb =
+                    static_cast<std::uint32_t>((numbers[i + 2] << 16) | (numbers[i + 3] << 8) | numbers[i + 4]);
                 *layer = ShownColour{ShownColour::Rgb, rgb};
                 i += 4;
             } else {

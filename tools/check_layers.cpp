@@ -30,12 +30,14 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 16> Layers{{
+const std::array<Layer, 18> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
     {"intro", {"sword", "video", "platform"}},
     {"seam", {"picture", "platform"}},
+    {"wire", {}},
+    {"bbs", {"picture", "platform"}},
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
     {"posix", {"seam", "keys", "platform"}},

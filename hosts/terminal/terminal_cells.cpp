@@ -96,8 +96,8 @@ Rgb CodeRgb(ColourCode code, ColourDepth depth) {
 template <typename Tap>
 std::vector<Tap> TapsOver(double from, double to, std::size_t count) {
     std::vector<Tap> taps;
-    for (auto at = static_cast<std::size_t>(std::max(0.0, std::floor(from))); at < count && static_cast<double>(at) < to;
-         ++at) {
+    for (auto at = static_cast<std::size_t>(std::max(0.0, std::floor(from)));
+         at < count && static_cast<double>(at) < to; ++at) {
         const double inside = std::min(to, static_cast<double>(at) + 1) - std::max(from, static_cast<double>(at));
         if (inside > 0) {
             taps.push_back(Tap{static_cast<std::uint16_t>(at), static_cast<float>(inside)});
@@ -112,9 +112,9 @@ std::uint8_t NearestXtermColour(std::uint8_t red, std::uint8_t green, std::uint8
     const int r = NearestCubeSteps[red];
     const int g = NearestCubeSteps[green];
     const int b = NearestCubeSteps[blue];
-    const int cubeDistance = DistanceSquared(red, green, blue, CubeLevels[static_cast<std::size_t>(r)],
-                                             CubeLevels[static_cast<std::size_t>(g)],
-                                             CubeLevels[static_cast<std::size_t>(b)]);
+    const int cubeDistance =
+        DistanceSquared(red, green, blue, CubeLevels[static_cast<std::size_t>(r)],
+                        CubeLevels[static_cast<std::size_t>(g)], CubeLevels[static_cast<std::size_t>(b)]);
     const int grey = NearestGreyStep(red, green, blue);
     const int level = GreyLevel(grey);
     if (DistanceSquared(red, green, blue, level, level, level) < cubeDistance) {
@@ -170,7 +170,8 @@ CellFitter::CellFitter(int columns, int rows, ColourDepth depth, SymbolSet symbo
     for (std::size_t b = 0; b < bands_.size(); ++b) {
         chain_.push_back(b);
     }
-    std::sort(chain_.begin(), chain_.end(), [&](std::size_t a, std::size_t b) { return bands_[a].from > bands_[b].from; });
+    std::sort(chain_.begin(), chain_.end(),
+              [&](std::size_t a, std::size_t b) { return bands_[a].from > bands_[b].from; });
     const double cellHeight = Height / static_cast<double>(rows_);
     for (int row = 0; row < rows_; ++row) {
         double below = row + 1;
@@ -253,8 +254,9 @@ void CellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels, const 
 
 void CellFitter::LoadColours(const std::array<DacColour, 256>& palette) {
     for (std::size_t i = 0; i < colours_.size(); ++i) {
-        colours_[i] = Lanes{static_cast<float>(DacTo8Bit(palette[i].red)), static_cast<float>(DacTo8Bit(palette[i].green)),
-                            static_cast<float>(DacTo8Bit(palette[i].blue)), 0.0F};
+        colours_[i] =
+            Lanes{static_cast<float>(DacTo8Bit(palette[i].red)), static_cast<float>(DacTo8Bit(palette[i].green)),
+                  static_cast<float>(DacTo8Bit(palette[i].blue)), 0.0F};
     }
 }
 
@@ -557,15 +559,15 @@ float CellFitter::ErrorOf(std::size_t column, std::size_t partition, const CellL
         }
         const float inkSum = inks_[(partition * Channels + channel) * cells + column];
         const float inkOff = inkSum * partitions_[partition].inverseInk - static_cast<float>(ink[channel]);
-        const float restOff =
-            (total - inkSum) * partitions_[partition].inverseRest - static_cast<float>(rest[channel]);
+        const float restOff = (total - inkSum) * partitions_[partition].inverseRest - static_cast<float>(rest[channel]);
         inkDistance += inkOff * inkOff;
         restDistance += restOff * restOff;
     }
     if (partition == flat) {
         return error + area_ * restDistance;
     }
-    return error + partitions_[partition].inkArea * inkDistance + (area_ - partitions_[partition].inkArea) * restDistance;
+    return error + partitions_[partition].inkArea * inkDistance +
+           (area_ - partitions_[partition].inkArea) * restDistance;
 }
 
 std::size_t CellFitter::PartitionOf(char32_t symbol) const {

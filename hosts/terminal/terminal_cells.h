@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "seam/host_settings.h"
 #include "platform/ports.h"
+#include "seam/host_settings.h"
 
 enum class ColourDepth { TrueColour, Xterm256 };
 
@@ -60,10 +60,10 @@ private:
         Shape shape;
         std::uint8_t parts;  // eighths, or a bit per quadrant or sextant in reading order
         char32_t symbol;
-        std::size_t band;    // lower eighths: the band that is the ink
-        float inkArea;       // in display pixels
-        float inverseInk;    // 1 / inkArea
-        float inverseRest;   // 1 / the background's area
+        std::size_t band;   // lower eighths: the band that is the ink
+        float inkArea;      // in display pixels
+        float inverseInk;   // 1 / inkArea
+        float inverseRest;  // 1 / the background's area
     };
     // The part of a source row or column inside an interval, as its weight.
     struct Tap {
@@ -126,8 +126,8 @@ private:
     std::vector<Partition> partitions_;
     // per block element, then per sextant: its partition, or NoPartition
     std::array<std::uint8_t, BlockElementCount + SextantCount> partitionOfSymbol_{};
-    std::vector<Band> bands_;            // 0: the whole cell, 1: the lower half, then the other lower eighths, thirds
-    std::vector<std::size_t> chain_;     // the bands from the lowest up: each one is the last and a strip above it
+    std::vector<Band> bands_;         // 0: the whole cell, 1: the lower half, then the other lower eighths, thirds
+    std::vector<std::size_t> chain_;  // the bands from the lowest up: each one is the last and a strip above it
     std::vector<std::vector<Tap>> strips_;  // per cell row and link of the chain: the source rows it adds
     // Where sums across are taken, every eighth, half or whole cell: the
     // pixel each place lies in and how far into it.
@@ -136,16 +136,16 @@ private:
         std::vector<float> acrosses;
     };
     std::array<Samples, 3> samples_;
-    std::array<Lanes, 256> colours_{};   // the palette, in 8-bit levels
-    std::vector<Lanes> lines_;           // per band and x: the band's sums down
-    std::vector<Lanes> prefixes_;        // and summed across, over [0, x)
+    std::array<Lanes, 256> colours_{};  // the palette, in 8-bit levels
+    std::vector<Lanes> lines_;          // per band and x: the band's sums down
+    std::vector<Lanes> prefixes_;       // and summed across, over [0, x)
     // per band, channel and place within a cell (of 8, 2 or 1), for each cell
     // and the right edge: the sums over [0, x) of the band
     std::vector<float> bandSums_;
-    std::vector<float> pieces_;          // quadrants or sextants of one channel, per piece and cell
-    std::vector<float> totals_;          // per channel and cell of the row
-    std::vector<float> inks_;            // per partition, channel and cell
-    std::vector<float> scores_;          // per partition and cell; the flat cell last
-    std::vector<float> bestScores_;      // per cell, the best score of a split, or the flat cell's
-    std::vector<std::uint32_t> best_;    // per cell, that split (the flat cell: partitions_.size())
+    std::vector<float> pieces_;        // quadrants or sextants of one channel, per piece and cell
+    std::vector<float> totals_;        // per channel and cell of the row
+    std::vector<float> inks_;          // per partition, channel and cell
+    std::vector<float> scores_;        // per partition and cell; the flat cell last
+    std::vector<float> bestScores_;    // per cell, the best score of a split, or the flat cell's
+    std::vector<std::uint32_t> best_;  // per cell, that split (the flat cell: partitions_.size())
 };

@@ -2,18 +2,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <limits>
-#include <cmath>
 #include <string_view>
+
+#include "hosts/terminal/sequences.h"
 
 namespace {
 
-constexpr std::string_view SyncBegin = "\x1b[?2026h";
-constexpr std::string_view SyncEnd = "\x1b[?2026l";
-// The default colours first, so the cleared screen takes the terminal's own
-// background rather than the last colour drawn.
-constexpr std::string_view ResetAndClear = "\x1b[0m\x1b[2J";
+using sequences::ControlSequenceIntroducer;
+using sequences::ResetAndClear;
+using sequences::SyncBegin;
+using sequences::SyncEnd;
 // A frame redraws about this many bytes' worth of cells for each cell of
 // the picture (docs/PERFORMANCE.md has what that comes to). What a redrawn cell costs (its colours, its
 // symbol, a cursor move) is taken from the frame before; a first guess
@@ -78,26 +79,33 @@ void AppendNumber(std::string& out, int value) {
 
 }  // namespace
 
-PictureArea FitPicture(TerminalSize size) {
+PictureArea FitPicture(TerminalSize size, PixelSize cell) {
     const int columns = std::max(size.columns, 0);
     const int rows = std::max(size.rows, 0);
-    // columns : 2 rows = 4 : 3 in square half cells.
-    const int pictureRows = std::min(rows, columns * 3 / 8);
-    const int pictureColumns = std::min(columns, (16 * pictureRows + 3) / 6);  // 8 rows / 3, rounded
-    return PictureArea{(columns - pictureColumns) / 2, (rows - pictureRows) / 2, pictureColumns, pictureRows};
+    // Cell width w and height h in pixels (1 x 2 when not known), all in
+    // 64-bit: columns w : rows h = 4 : 3.
+    const std::int64_t w = cell.Known() ? cell.width : 1;
+    const std::int64_t h = cell.Known() ? cell.height : 2;
+    const std::int64_t mostColumns = std::min(columns, DisplayWidth);
+    const std::int64_t mostRows = std::min(rows, DisplayHeight);
+    const std::int64_t pictureRows = std::min(mostRows, mostColumns * 3 * w / (4 * h));
+    // 4 h rows / 3 w, rounded.
+    const std::int64_t pictureColumns = std::min(mostColumns, (8 * h * pictureRows + 3 * w) / (6 * w));
+    return PictureArea{(columns - static_cast<int>(pictureColumns)) / 2, (rows - static_cast<int>(pictureRows)) / 2,
+                       static_cast<int>(pictureColumns), static_cast<int>(pictureRows)};
 }
 
-FrameEncoder::FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols)
+FrameEncoder::FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols, PixelSize cell)
     : depth_(depth),
       symbols_(symbols),
-      area_(FitPicture(size)),
+      area_(FitPicture(size, cell)),
       fitter_(area_.columns, area_.rows, depth, symbols),
       cellBytes_(FirstCellBytes) {
     shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows), UnknownLook);
 }
 
-void FrameEncoder::Resize(TerminalSize size) {
-    area_ = FitPicture(size);
+void FrameEncoder::Resize(TerminalSize size, PixelSize cell) {
+    area_ = FitPicture(size, cell);
     fitter_ = CellFitter(area_.columns, area_.rows, depth_, symbols_);
     shown_.assign(static_cast<std::size_t>(area_.columns) * static_cast<std::size_t>(area_.rows), UnknownLook);
     clearPending_ = true;
@@ -188,7 +196,7 @@ void FrameEncoder::MoveCursor(std::string& out, int row, int column) {
     if (row == cursorRow_ && column == cursorColumn_) {
         return;
     }
-    out += "\x1b[";
+    out += ControlSequenceIntroducer;
     if (row == cursorRow_ && column > cursorColumn_) {
         if (column - cursorColumn_ > 1) {
             AppendNumber(out, column - cursorColumn_);
@@ -210,7 +218,7 @@ void FrameEncoder::SetColours(std::string& out, ColourCode foreground, ColourCod
     if (!newForeground && !newBackground) {
         return;
     }
-    out += "\x1b[";
+    out += ControlSequenceIntroducer;
     if (newForeground) {
         AppendColour(out, '3', foreground);
         foreground_ = foreground;

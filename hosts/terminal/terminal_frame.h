@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "hosts/terminal/terminal_cells.h"
-
-struct TerminalSize {
-    int columns;
-    int rows;
-};
+#include "hosts/terminal/terminal_size.h"
 
 // Where the picture sits on the terminal, in character cells.
 struct PictureArea {
@@ -28,22 +24,23 @@ struct PictureArea {
     bool operator==(const PictureArea&) const = default;
 };
 
-// The largest 4:3 picture the terminal holds, centred. A cell is about twice
-// as tall as it is wide, so the picture is columns x 2 rows square half
-// cells with columns : 2 rows = 4 : 3.
-PictureArea FitPicture(TerminalSize size);
+// The largest 4:3 picture the terminal holds, centred, with cells of the
+// given size in pixels; where that is not known, a cell is taken to be
+// twice as tall as it is wide, so the picture is columns x 2 rows square
+// half cells with columns : 2 rows = 4 : 3. Never more cells across or down
+// than the display has pixels: a larger picture only repeats them.
+PictureArea FitPicture(TerminalSize size, PixelSize cell = {});
 
 class FrameEncoder {
 public:
-    FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols);
+    FrameEncoder(TerminalSize size, ColourDepth depth, SymbolSet symbols, PixelSize cell = {});
 
     // The terminal now has this size: the next frame clears it and draws
     // every cell afresh.
-    void Resize(TerminalSize size);
+    void Resize(TerminalSize size, PixelSize cell = {});
 
     // The bytes that bring the terminal from the last frame to this one.
-    std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
-                       const std::array<DacColour, 256>& palette);
+    std::string Encode(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette);
 
     PictureArea Area() const { return area_; }
     // What each cell of the picture shows after the last frame, row by row.
@@ -69,8 +66,8 @@ private:
     std::vector<float> gains_;     // how much nearer that is than what it shows
     std::vector<float> ranked_;    // the gains above nothing, partly sorted
     std::vector<CellLook> shown_;  // what each picture cell shows now
-    float cellBytes_;  // what a redrawn cell cost in the last frame
-    std::size_t lastBytes_ = 0;  // the last frame's length
+    float cellBytes_;              // what a redrawn cell cost in the last frame
+    std::size_t lastBytes_ = 0;    // the last frame's length
     bool clearPending_ = true;
     int cursorRow_ = -1;  // -1: where the cursor is, is not known
     int cursorColumn_ = -1;

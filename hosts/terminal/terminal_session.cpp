@@ -1,0 +1,388 @@
+#include "hosts/terminal/terminal_session.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "hosts/terminal/cell_encoder.h"
+#include "hosts/terminal/sequences.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What a link that tells no size is taken to be.
+constexpr TerminalSize FallbackSize{80, 24};
+// Input is read in pieces of this size, at most so many of them at each
+// look: a flood of input costs a bounded time and memory a frame, and the
+// first key down among it still ends the intro.
+constexpr std::size_t ReadPiece = 4096;
+constexpr int MostReadsAtOnce = 16;
+// The PC's keyboard holds 16 bytes; more than a few times that is lost anyway.
+constexpr std::size_t MostKeyboardBytes = 64;
+// How long a control sequence (taking over, giving back) may wait for a
+// terminal that takes no output, before the terminal counts as gone.
+constexpr std::chrono::seconds OutputPatience{5};
+
+int Milliseconds(Clock::duration time) {
+    return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(time).count()));
+}
+
+// Waits for a descriptor up to the deadline; true when it is ready (or
+// there is none to wait on, so reading or writing is tried at once).
+bool WaitFor(int descriptor, short events, Clock::time_point deadline) {
+    if (descriptor < 0) {
+        return true;
+    }
+    pollfd watched{descriptor, events, 0};
+    return poll(&watched, 1, Milliseconds(deadline - Clock::now())) == 1;
+}
+
+}  // namespace
+
+TerminalSession::TerminalSession(ByteStream& stream, TerminalSessionOptions options)
+    : stream_(stream),
+      options_(std::move(options)),
+      takeToken_([this](TokenKind kind, std::string_view bytes) { TakeToken(kind, bytes); }) {}
+
+void TerminalSession::Show(const AdapterView& view) {
+    if (screen_ == static_cast<int>(Screen::NotTaken)) {
+        TakeOver();
+    }
+    if (screen_ != static_cast<int>(Screen::Taken)) {
+        return;
+    }
+    MoveFrameOn();
+    // A frame is written only once the one before has gone: while the
+    // terminal is slower than the pace, frames are left out rather than
+    // queued, so it shows the latest it could take.
+    if (!frame_.empty()) {
+        return;
+    }
+    FollowSize();
+    if (redraw_) {
+        redraw_ = false;
+        encoder_->Reset(Setup());
+    }
+    frame_ = encoder_->Encode(view);
+    written_ = 0;
+    MoveFrameOn();
+}
+
+void TerminalSession::Collect(const KeySink& keys) {
+    if (screen_ != static_cast<int>(Screen::Taken)) {
+        return;
+    }
+    MoveFrameOn();
+    const auto now = Clock::now();
+    ReadWhatIsThere(now);
+    splitter_.Expire(now, takeToken_);
+    for (const std::uint8_t byte : keyboard_) {
+        keys(byte);
+    }
+    keyboard_.clear();
+}
+
+WaitSet TerminalSession::WaitsOn() {
+    WaitSet set;
+    if (screen_ != static_cast<int>(Screen::Taken)) {
+        return set;
+    }
+    if (stream_.ReadDescriptor() >= 0) {
+        set.readable.push_back(stream_.ReadDescriptor());
+    }
+    if ((!frame_.empty() || stream_.OutputHeld()) && stream_.WriteDescriptor() >= 0) {
+        set.writable.push_back(stream_.WriteDescriptor());
+    }
+    // An Esc alone is the Esc key once nothing followed it in time.
+    if (const std::optional<Clock::time_point> expires = splitter_.ExpiresAt()) {
+        set.pollEvery = std::chrono::milliseconds(std::max(1, Milliseconds(*expires - Clock::now())));
+    }
+    set.inputWaiting = !keyboard_.empty() || stream_.InputHeld();
+    return set;
+}
+
+// After a key the terminal is given back at once: when the link is behind
+// (a frame still waits to go), what it has not sent yet is dropped where it
+// can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
+// read and dropped.
+void TerminalSession::Restore() {
+    const auto screen = static_cast<Screen>(static_cast<int>(screen_));
+    screen_ = static_cast<int>(Screen::GivenBack);
+    if (screen != Screen::Taken) {
+        return;
+    }
+    if (!frame_.empty() && stream_.DiscardUnsent()) {
+        DropUnsentFrame();
+    }
+    CloseFrame();
+    GiveBackKeyboard();
+    if (options_.screenModes) {
+        WriteAll(sequences::GiveBack);
+    }
+}
+
+// Only writes, through the stream's signal-safe path; nothing is changed
+// but the two flags a second call would look at.
+void TerminalSession::RestoreFromSignal() noexcept {
+    if (screen_ != static_cast<int>(Screen::Taken)) {
+        return;
+    }
+    screen_ = static_cast<int>(Screen::GivenBack);
+    if (written_ > 0 && written_ < frame_.size()) {
+        const FrameCut cut = encoder_->CutAfter(frame_, written_);
+        stream_.WriteFromSignal(std::string_view(frame_).substr(written_, cut.end - written_));
+        stream_.WriteFromSignal(cut.closing);
+    }
+    if (pushed_ != 0) {
+        pushed_ = 0;
+        stream_.WriteFromSignal(sequences::KittyKeyboardPop);
+    }
+    if (options_.screenModes) {
+        stream_.WriteFromSignal(sequences::GiveBack);
+    }
+}
+
+// The keyboard flags are popped for the shell and pushed again at the
+// continue: once each per taking.
+void TerminalSession::Suspend() {
+    if (screen_ != static_cast<int>(Screen::Taken)) {
+        return;
+    }
+    CloseFrame();
+    if (pushed_ != 0) {
+        pushed_ = 0;
+        WriteAll(sequences::KittyKeyboardPop);
+    }
+    if (options_.screenModes) {
+        WriteAll(sequences::GiveBack);
+    }
+    screen_ = static_cast<int>(Screen::Suspended);
+}
+
+// After a stop that gave nothing back (SIGSTOP) the screen is only put in
+// place again; the flags are still pushed.
+void TerminalSession::Resume() {
+    const auto screen = static_cast<Screen>(static_cast<int>(screen_));
+    if (screen != Screen::Taken && screen != Screen::Suspended) {
+        return;
+    }
+    CloseFrame();
+    if (options_.screenModes) {
+        WriteAll(sequences::TakeOver);
+    }
+    if (everyKey_ && pushed_ == 0) {
+        PushEveryKey();
+    }
+    redraw_ = true;
+    screen_ = static_cast<int>(Screen::Taken);
+}
+
+// Only once there is a frame to show, so that anything the program writes
+// before it (an out-of-memory line) stays on the normal screen.
+void TerminalSession::TakeOver() {
+    screen_ = static_cast<int>(Screen::Taken);
+    if (options_.screenModes) {
+        WriteAll(sequences::TakeOver);
+    }
+    if (options_.probe) {
+        Ask();
+    }
+    if (options_.everyKey && answers_.kittyKeyboardFlags) {
+        everyKey_ = true;
+        PushEveryKey();
+    }
+    FollowSize();
+    const EncoderSetup setup = Setup();
+    encoder_ = options_.encoder ? options_.encoder(setup) : MakeCellEncoder(setup);
+}
+
+// All questions in one write, then the answers read until the last has
+// come or the patience is spent. Whatever else came meanwhile is input,
+// and so is what is left of an answer not whole by then.
+void TerminalSession::Ask() {
+    WriteAll(sequences::Probe);
+    ReadFor(Reading::Answers, Clock::now() + options_.patience);
+    answers_.answered = answered_;
+}
+
+void TerminalSession::PushEveryKey() {
+    WriteAll(sequences::KittyKeyboardPush);
+    pushed_ = 1;
+}
+
+// Reads until the answer looked for has come or the deadline.
+void TerminalSession::ReadFor(Reading reading, Clock::time_point deadline) {
+    reading_ = reading;
+    answered_ = false;
+    while (!answered_ && Clock::now() < deadline) {
+        if (stream_.InputHeld() || WaitFor(stream_.ReadDescriptor(), POLLIN, deadline)) {
+            if (!ReadOnce(Clock::now()) && stream_.ReadDescriptor() < 0) {
+                break;
+            }
+        }
+    }
+    splitter_.Flush(takeToken_);
+    reading_ = Reading::Keys;
+}
+
+void TerminalSession::ReadWhatIsThere(Clock::time_point now) {
+    for (int read = 0; read < MostReadsAtOnce && keyboard_.empty(); ++read) {
+        if (!ReadOnce(now)) {
+            return;
+        }
+    }
+}
+
+// One piece of input through the splitter; false when nothing came.
+bool TerminalSession::ReadOnce(Clock::time_point now) {
+    std::array<char, ReadPiece> piece{};
+    const StreamResult got = stream_.Read(piece);
+    if (got.status == StreamStatus::Closed) {
+        throw TerminalGone();
+    }
+    if (got.status == StreamStatus::Failed) {
+        Fail("read", got);
+    }
+    if (got.bytes == 0) {
+        return false;
+    }
+    splitter_.Take(std::string_view(piece.data(), got.bytes), now, takeToken_);
+    return true;
+}
+
+// Answers are taken only while they are waited for; one that comes later,
+// whole, is still no key. While the terminal's keyboard is given back,
+// its events on the way are dropped.
+void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
+    if (kind == TokenKind::Sequence) {
+        const AnswerKind answer = reading_ == Reading::Answers ? TakeProbeAnswer(bytes, answers_)
+                                  : IsProbeAnswer(bytes)       ? AnswerKind::Part
+                                                               : AnswerKind::None;
+        if (answer == AnswerKind::Last) {
+            answered_ = true;
+        } else if (answer == AnswerKind::Part && reading_ == Reading::Drain && bytes.ends_with('c')) {
+            answered_ = true;
+        }
+        if (answer != AnswerKind::None) {
+            return;
+        }
+    }
+    text_.Take(kind, bytes);
+    if (reading_ != Reading::Drain && keyboard_.size() < MostKeyboardBytes) {
+        AppendKeyboardBytes(kind, bytes, everyKey_, keyboard_);
+    }
+}
+
+// The size the picture fits: the link's, or --size within it; the cell's
+// pixels where the terminal or the link tells them.
+void TerminalSession::FollowSize() {
+    const std::optional<WindowSize> reported = stream_.ReportedSize();
+    TerminalSize cells = reported ? reported->cells : FallbackSize;
+    if (options_.size) {
+        cells = reported ? TerminalSize{std::min(options_.size->columns, cells.columns),
+                                        std::min(options_.size->rows, cells.rows)}
+                         : *options_.size;
+    }
+    const PixelSize cellPixels = CellPixels(answers_, reported);
+    if (cells != cells_ || cellPixels != cellPixels_) {
+        cells_ = cells;
+        cellPixels_ = cellPixels;
+        redraw_ = true;
+    }
+}
+
+EncoderSetup TerminalSession::Setup() const {
+    return EncoderSetup{cells_, cellPixels_, &answers_, options_.depth, options_.symbols};
+}
+
+void TerminalSession::MoveFrameOn() {
+    if (stream_.OutputHeld()) {
+        const StreamResult flushed = stream_.Flush();
+        if (flushed.status == StreamStatus::Closed) {
+            throw TerminalGone();
+        }
+        if (flushed.status == StreamStatus::Failed) {
+            Fail("write to", flushed);
+        }
+    }
+    while (written_ < frame_.size()) {
+        const StreamResult taken = stream_.Write(std::string_view(frame_).substr(written_));
+        if (taken.status == StreamStatus::Closed) {
+            throw TerminalGone();
+        }
+        if (taken.status == StreamStatus::Failed) {
+            Fail("write to", taken);
+        }
+        written_ += taken.bytes;
+        if (taken.bytes == 0) {
+            return;
+        }
+    }
+    frame_.clear();
+    written_ = 0;
+}
+
+// The frame in flight stops at its next boundary and is closed; the next
+// frame draws all afresh, as the encoder's account of the terminal is off.
+void TerminalSession::CloseFrame() {
+    if (frame_.empty()) {
+        return;
+    }
+    if (written_ > 0) {
+        const FrameCut cut = encoder_->CutAfter(frame_, written_);
+        const std::string rest = frame_.substr(written_, cut.end - written_) + std::string(cut.closing);
+        frame_.clear();
+        written_ = 0;
+        WriteAll(rest);
+    }
+    frame_.clear();
+    written_ = 0;
+    redraw_ = true;
+}
+
+// What the link had not sent yet is gone, wherever in a sequence it
+// stopped: the terminal is told to drop the sequence it is in (CAN), and
+// the synchronized update is closed.
+void TerminalSession::DropUnsentFrame() {
+    frame_.clear();
+    written_ = 0;
+    WriteAll(std::string(sequences::Cancel) + std::string(sequences::SyncEnd));
+}
+
+// Control sequences go whole, however slowly the terminal takes them.
+void TerminalSession::WriteAll(std::string_view bytes) {
+    const auto deadline = Clock::now() + OutputPatience;
+    while (!bytes.empty() || stream_.OutputHeld()) {
+        const StreamResult taken = bytes.empty() ? stream_.Flush() : stream_.Write(bytes);
+        if (taken.status == StreamStatus::Closed) {
+            throw TerminalGone();
+        }
+        if (taken.status == StreamStatus::Failed) {
+            Fail("write to", taken);
+        }
+        bytes.remove_prefix(std::min(bytes.size(), taken.bytes));
+        if ((!bytes.empty() || stream_.OutputHeld()) && !WaitFor(stream_.WriteDescriptor(), POLLOUT, deadline)) {
+            if (Clock::now() >= deadline) {
+                throw TerminalGone();
+            }
+        }
+    }
+}
+
+// The keyboard as it was; once the device attributes come, the terminal
+// has sent all it encoded in the protocol, and none of it is a key.
+void TerminalSession::GiveBackKeyboard() {
+    if (pushed_ == 0) {
+        return;
+    }
+    pushed_ = 0;
+    WriteAll(std::string(sequences::KittyKeyboardPop) + std::string(sequences::DeviceAttributesQuery));
+    ReadFor(Reading::Drain, Clock::now() + options_.patience);
+}
+
+void TerminalSession::Fail(const char* what, const StreamResult& result) {
+    throw HostError(std::string("cannot ") + what + " the terminal: " + std::strerror(result.error));
+}

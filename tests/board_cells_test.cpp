@@ -1,0 +1,411 @@
+// The board look: cells of known pictures take the blocks, shades and
+// colours they must; on the intro's own frames and on random ones the
+// fitter is as near as trying every look in every cell; the encoder's bytes,
+// read by a CTerm-like terminal, give exactly the screen it thinks it drew,
+// never scroll it, and keep to a byte budget; the sign-off goes out as its
+// CP437 bytes and colours; board terminals are told by their names and
+// CTerm's answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "bbs/board_cells.h"
+#include "bbs/board_frame.h"
+#include "bbs/board_terminal.h"
+#include "bbs/board_text.h"
+#include "intro/end_screen.h"
+#include "picture/capture.h"
+#include "picture/text_colours.h"
+#include "tests/board_terminal_model.h"
+#include "tests/scripted_intro.h"
+
+namespace {
+
+using Rgb = std::array<float, 3>;
+
+const std::vector<Frame>& IntroFrames() {
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> captured;
+        intro_test::RunIntroFrames(301, [&](int number, IntroState& /*state*/) {
+            if (number == 150 || number == 300 || number == 301) {
+                captured.push_back(CaptureDisplay(ViewAdapter()));
+            }
+        });
+        return captured;
+    }();
+    return frames;
+}
+
+// Rectangles of random colours from a random palette, some on half-cell
+// edges, some not.
+Frame BlockyFrame(std::mt19937& random) {
+    Frame frame{};
+    for (DacColour& colour : frame.palette) {
+        colour = {static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
+                  static_cast<std::uint8_t>(random() % 64)};
+    }
+    for (int block = 0; block < 60; ++block) {
+        const int left = static_cast<int>(random() % 320);
+        const int top = static_cast<int>(random() % 200);
+        const int width = 1 + static_cast<int>(random() % 40);
+        const int height = 1 + static_cast<int>(random() % 30);
+        const auto index = static_cast<std::uint8_t>(random());
+        for (int y = top; y < std::min(200, top + height); ++y) {
+            for (int x = left; x < std::min(320, left + width); ++x) {
+                frame.pixels[static_cast<std::size_t>(y * 320 + x)] = index;
+            }
+        }
+    }
+    return frame;
+}
+
+Rgb PixelColour(const Frame& frame, int x, int y) {
+    const DacColour& c = frame.palette[frame.pixels[static_cast<std::size_t>(y * 320 + x)]];
+    return {static_cast<float>(c.red) * 255 / 63, static_cast<float>(c.green) * 255 / 63,
+            static_cast<float>(c.blue) * 255 / 63};
+}
+
+Rgb CodeColour(std::uint32_t code, BoardColours colours) {
+    if (colours == BoardColours::TrueColour) {
+        return {static_cast<float>(code >> 16), static_cast<float>((code >> 8) & 0xFF),
+                static_cast<float>(code & 0xFF)};
+    }
+    const TextColour& c = VgaTextColours[code & 15];
+    return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)};
+}
+
+// What a look paints at a place in its cell (u, v in 0..1), a shade seen as
+// the mix of its ink and ground: the plain form of the fitter's measure.
+Rgb Paint(const BoardCell& look, float u, float v, BoardColours colours) {
+    const Rgb ink = CodeColour(look.foreground, colours);
+    const Rgb ground = CodeColour(look.background, colours);
+    float share = 0;
+    switch (look.symbol) {
+        case cp437::FullBlock: share = 1; break;
+        case cp437::LightShade: share = 0.25F; break;
+        case cp437::MediumShade: share = 0.5F; break;
+        case cp437::DarkShade: share = 0.75F; break;
+        case cp437::UpperHalf: share = v < 0.5F ? 1 : 0; break;
+        case cp437::LowerHalf: share = v < 0.5F ? 0 : 1; break;
+        case cp437::LeftHalf: share = u < 0.5F ? 1 : 0; break;
+        case cp437::RightHalf: share = u < 0.5F ? 0 : 1; break;
+        default: break;
+    }
+    return {ink[0] * share + ground[0] * (1 - share), ink[1] * share + ground[1] * (1 - share),
+            ink[2] * share + ground[2] * (1 - share)};
+}
+
+// The squared error of a look over the cell's pixels (cells of whole pixels).
+double CellError(const Frame& frame, int columns, int rows, int row, int column, const BoardCell& look,
+                 BoardColours colours) {
+    const int width = 320 / columns;
+    const int height = 200 / rows;
+    double error = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const Rgb p = PixelColour(frame, column * width + x, row * height + y);
+            const Rgb c = Paint(look, (static_cast<float>(x) + 0.5F) / static_cast<float>(width),
+                                (static_cast<float>(y) + 0.5F) / static_cast<float>(height), colours);
+            for (std::size_t k = 0; k < 3; ++k) {
+                error += (p[k] - c[k]) * (p[k] - c[k]);
+            }
+        }
+    }
+    return error;
+}
+
+std::vector<BoardCell> EveryLook(BoardColours colours) {
+    std::vector<BoardCell> looks;
+    const int backgrounds = colours == BoardColours::Sixteen ? 8 : 16;
+    for (const std::uint8_t symbol :
+         {cp437::Blank, cp437::FullBlock, cp437::LightShade, cp437::MediumShade, cp437::DarkShade, cp437::UpperHalf,
+          cp437::LowerHalf, cp437::LeftHalf, cp437::RightHalf}) {
+        for (std::uint32_t f = 0; f < 16; ++f) {
+            for (std::uint32_t b = 0; b < static_cast<std::uint32_t>(backgrounds); ++b) {
+                looks.push_back({symbol, f, b});
+            }
+        }
+    }
+    return looks;
+}
+
+std::vector<BoardCell> FitFrame(const Frame& frame, int columns, int rows, BoardColours colours) {
+    BoardCellFitter fitter(columns, rows, colours);
+    std::vector<BoardCell> looks;
+    std::vector<float> gains;
+    fitter.Fit(frame.pixels, frame.palette, {}, looks, gains);
+    return looks;
+}
+
+TEST(BoardCells, KnownCellsTakeTheirBlockShadeAndColours) {
+    struct Case {
+        const char* what;
+        std::array<int, 4> quarters;  // CGA colour of each quarter: top left, top right, bottom left, bottom right
+        BoardColours colours;
+        std::vector<BoardCell> allowed;  // any of these (equal in error)
+    };
+    const std::vector<Case> cases{
+        {"red over blue", {4, 4, 1, 1}, BoardColours::Sixteen, {{cp437::UpperHalf, 4, 1}, {cp437::LowerHalf, 1, 4}}},
+        {"green beside black",
+         {2, 0, 2, 0},
+         BoardColours::Sixteen,
+         {{cp437::LeftHalf, 2, 0}, {cp437::RightHalf, 0, 2}}},
+        {"bright white over bright blue: no bright ground",
+         {15, 15, 9, 9},
+         BoardColours::Sixteen,
+         {{cp437::UpperHalf, 15, 1}, {cp437::LowerHalf, 9, 7}}},
+        {"bright white over bright blue with iCE",
+         {15, 15, 9, 9},
+         BoardColours::IceColours,
+         {{cp437::UpperHalf, 15, 9}, {cp437::LowerHalf, 9, 15}}},
+        {"all bright yellow", {14, 14, 14, 14}, BoardColours::Sixteen, {{cp437::FullBlock, 14, 0}}},
+    };
+    for (const Case& c : cases) {
+        Frame frame{};
+        for (std::size_t i = 0; i < 16; ++i) {
+            frame.palette[i] = {static_cast<std::uint8_t>(VgaTextColours[i].red * 63 / 255),
+                                static_cast<std::uint8_t>(VgaTextColours[i].green * 63 / 255),
+                                static_cast<std::uint8_t>(VgaTextColours[i].blue * 63 / 255)};
+        }
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                frame.pixels[static_cast<std::size_t>(y * 320 + x)] =
+                    static_cast<std::uint8_t>(c.quarters[static_cast<std::size_t>((y / 4) * 2 + x / 2)]);
+            }
+        }
+        const BoardCell look = FitFrame(frame, 80, 25, c.colours)[0];
+        const bool allowed = std::any_of(c.allowed.begin(), c.allowed.end(), [&](const BoardCell& a) {
+            return a.symbol == look.symbol && a.foreground == look.foreground &&
+                   (a.symbol == cp437::FullBlock || a.background == look.background);
+        });
+        EXPECT_TRUE(allowed) << c.what << ": got " << int{look.symbol} << " " << look.foreground << "/"
+                             << look.background;
+    }
+}
+
+TEST(BoardCells, AColourBetweenTwoIsAShadeOfThem) {
+    Frame frame{};
+    frame.palette[1] = {0, 0, 10};  // about a quarter of the way from black to CGA blue (0, 0, 170)
+    std::fill(frame.pixels.begin(), frame.pixels.end(), std::uint8_t{1});
+    const BoardCell look = FitFrame(frame, 80, 25, BoardColours::Sixteen)[0];
+    const bool quarterBlue =
+        (look == BoardCell{cp437::LightShade, 1, 0}) || (look == BoardCell{cp437::DarkShade, 0, 1});
+    EXPECT_TRUE(quarterBlue) << int{look.symbol} << " " << look.foreground << "/" << look.background;
+}
+
+class BoardCellsNearAsTryingEveryLook : public testing::TestWithParam<BoardColours> {};
+
+// Per cell, the fitter's look against the best of every symbol and colour
+// pair, in squared error painted pixel by pixel: on each frame the fitter's
+// sum over the cells tried is within half a percent of the best.
+TEST_P(BoardCellsNearAsTryingEveryLook, OnTheIntrosFramesAndRandomOnes) {
+    const BoardColours colours = GetParam();
+    std::mt19937 random(437);
+    std::vector<Frame> frames = IntroFrames();
+    frames.push_back(BlockyFrame(random));
+    frames.push_back(BlockyFrame(random));
+    const std::vector<BoardCell> every = EveryLook(colours);
+    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{40, 20}}) {
+        for (const Frame& frame : frames) {
+            const std::vector<BoardCell> looks = FitFrame(frame, columns, rows, colours);
+            double fitted = 0;
+            double best = 0;
+            for (int sample = 0; sample < 120; ++sample) {
+                const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
+                const int column = static_cast<int>(random() % static_cast<unsigned>(columns));
+                fitted += CellError(frame, columns, rows, row, column,
+                                    looks[static_cast<std::size_t>(row * columns + column)], colours);
+                double least = 1e30;
+                for (const BoardCell& look : every) {
+                    least = std::min(least, CellError(frame, columns, rows, row, column, look, colours));
+                }
+                best += least;
+            }
+            EXPECT_LE(fitted, best * 1.005 + 1) << columns << "x" << rows;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, BoardCellsNearAsTryingEveryLook,
+                         testing::Values(BoardColours::Sixteen, BoardColours::IceColours));
+
+TEST(BoardCells, TrueColourHalvesTakeTheMeansOfTheirPixels) {
+    std::mt19937 random(24);
+    const Frame frame = BlockyFrame(random);
+    const std::vector<BoardCell> looks = FitFrame(frame, 80, 25, BoardColours::TrueColour);
+    for (int cell = 0; cell < 2000; cell += 7) {
+        const int row = cell / 80;
+        const int column = cell % 80;
+        const BoardCell& look = looks[static_cast<std::size_t>(cell)];
+        // No look from the sixteen colours does better than the fitted one.
+        const double fitted = CellError(frame, 80, 25, row, column, look, BoardColours::TrueColour);
+        for (const BoardCell& candidate : EveryLook(BoardColours::IceColours)) {
+            BoardCell asRgb = candidate;
+            const auto code = [](std::uint32_t c) {
+                const TextColour& t = VgaTextColours[c];
+                return (std::uint32_t{t.red} << 16) | (std::uint32_t{t.green} << 8) | t.blue;
+            };
+            asRgb.foreground = code(candidate.foreground);
+            asRgb.background = code(candidate.background);
+            if (candidate.symbol >= cp437::LightShade && candidate.symbol <= cp437::DarkShade) {
+                continue;  // not drawn in true colour
+            }
+            ASSERT_LE(fitted, CellError(frame, 80, 25, row, column, asRgb, BoardColours::TrueColour) + 800)
+                << "cell " << cell;
+        }
+    }
+}
+
+// Encodes frames into a model terminal and checks it shows what the
+// encoder believes it drew.
+void ExpectModelShowsEncoder(const BoardTerminalModel& model, const BoardFrameEncoder& encoder) {
+    const std::vector<BoardCell>& shown = encoder.Shown();
+    for (int row = 0; row < encoder.Rows(); ++row) {
+        for (int column = 0; column < encoder.Columns(); ++column) {
+            if (row == encoder.Rows() - 1 && column == encoder.Columns() - 1) {
+                continue;
+            }
+            const BoardCell& cell = shown[static_cast<std::size_t>(row * encoder.Columns() + column)];
+            const ModelCell& seen = model.At(row, column);
+            ASSERT_EQ(seen.ch, cell.symbol) << row << "," << column;
+            if (cell.symbol != cp437::Blank) {
+                ASSERT_EQ(seen.foreground, cell.foreground) << row << "," << column;
+            }
+            if (cell.symbol != cp437::FullBlock) {
+                ASSERT_EQ(seen.background, cell.background) << row << "," << column;
+            }
+        }
+    }
+    EXPECT_FALSE(model.Scrolled());
+}
+
+class BoardEncoderOnATerminal : public testing::TestWithParam<BoardColours> {};
+
+TEST_P(BoardEncoderOnATerminal, TheTerminalShowsWhatTheEncoderDrewAndNeverScrolls) {
+    const BoardColours colours = GetParam();
+    std::mt19937 random(7);
+    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{132, 43}, std::pair{40, 20}}) {
+        BoardFrameEncoder encoder(columns, rows, colours);
+        BoardTerminalModel model(columns, rows);
+        model.Feed(encoder.Start());
+        EXPECT_EQ(model.IceColours(), colours == BoardColours::IceColours);
+        EXPECT_TRUE(model.CursorHidden());
+        std::vector<Frame> frames = IntroFrames();
+        frames.push_back(BlockyFrame(random));
+        for (const Frame& frame : frames) {
+            model.Feed(encoder.Encode(frame.pixels, frame.palette, 0));
+            ExpectModelShowsEncoder(model, encoder);
+        }
+        // A frame the same as the last needs no bytes at all.
+        EXPECT_EQ(encoder.Encode(frames.back().pixels, frames.back().palette, 0), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, BoardEncoderOnATerminal,
+                         testing::Values(BoardColours::Sixteen, BoardColours::IceColours, BoardColours::TrueColour));
+
+TEST(BoardEncoder, KeepsToItsBudgetAndCatchesUpOnAStillPicture) {
+    const Frame& frame = IntroFrames()[1];
+    BoardFrameEncoder whole(80, 25, BoardColours::Sixteen);
+    whole.Encode(frame.pixels, frame.palette, 0);
+    BoardFrameEncoder budgeted(80, 25, BoardColours::Sixteen);
+    BoardTerminalModel model(80, 25);
+    constexpr std::size_t Budget = 1500;
+    int frames = 0;
+    while (budgeted.Shown() != whole.Shown() && frames < 40) {
+        const std::string bytes = budgeted.Encode(frame.pixels, frame.palette, Budget);
+        EXPECT_LE(bytes.size(), Budget + 40) << "frame " << frames;
+        model.Feed(bytes);
+        ExpectModelShowsEncoder(model, budgeted);
+        ++frames;
+    }
+    EXPECT_EQ(budgeted.Shown(), whole.Shown());
+    EXPECT_GT(frames, 2) << "the whole picture should not fit one budget";
+}
+
+TEST(BoardEncoder, AResizeClearsAndRedrawsAtTheNewSize) {
+    const Frame& frame = IntroFrames()[0];
+    BoardFrameEncoder encoder(80, 25, BoardColours::Sixteen);
+    encoder.Encode(frame.pixels, frame.palette, 0);
+    encoder.Resize(100, 30);
+    BoardTerminalModel model(100, 30);
+    model.Feed(encoder.Encode(frame.pixels, frame.palette, 0));
+    EXPECT_EQ(encoder.Columns(), 100);
+    EXPECT_EQ(encoder.Rows(), 30);
+    ExpectModelShowsEncoder(model, encoder);
+}
+
+TEST(BoardSignOff, GoesOutAsItsOwnCodePage437BytesAndColours) {
+    for (const bool ice : {false, true}) {
+        const std::string bytes = RenderBoardTextScreen(EndScreen, 15, true, ice);
+        BoardTerminalModel model(80, 25);
+        if (ice) {
+            model.Feed("\x1b[?33h");
+        }
+        model.Feed(bytes);
+        EXPECT_FALSE(model.Scrolled());
+        for (int row = 0; row < 14; ++row) {
+            for (int column = 0; column < 80; ++column) {
+                const auto at = static_cast<std::size_t>((row * 80 + column) * 2);
+                const std::uint8_t ch = EndScreen[at] == 0 ? std::uint8_t{' '} : EndScreen[at];
+                const std::uint8_t attribute = EndScreen[at + 1];
+                ASSERT_EQ(model.At(row, column).ch, ch) << row << "," << column;
+                ASSERT_EQ(model.At(row, column).foreground, attribute & 15U) << row << "," << column;
+                ASSERT_EQ(model.At(row, column).background, (attribute >> 4) & (ice ? 15U : 7U))
+                    << row << "," << column;
+            }
+        }
+        EXPECT_EQ(model.Row(), 15);
+        EXPECT_EQ(model.Column(), 0);
+        // Its blocks are single bytes, as a board terminal takes them.
+        EXPECT_NE(bytes.find('\xDB'), std::string::npos);
+        EXPECT_EQ(bytes.find("\xE2\x96"), std::string::npos);
+    }
+}
+
+TEST(BoardSignOff, BytesATerminalWouldActOnGoOutAsBlanks) {
+    std::vector<std::uint8_t> page(25 * 160, 0);
+    const std::vector<std::uint8_t> acted{0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x1B, 0x00};
+    for (std::size_t i = 0; i < acted.size(); ++i) {
+        page[i * 2] = acted[i];
+        page[i * 2 + 1] = 0x07;
+    }
+    page[20] = 0x01;  // a face: shown, not acted on
+    page[21] = 0x07;
+    const std::string bytes = RenderBoardTextScreen(page, 15, false, false);
+    for (const int byte : {0x07, 0x08, 0x09, 0x0A, 0x0C, 0x0D, 0x00}) {
+        EXPECT_EQ(bytes.find(static_cast<char>(byte)), std::string::npos) << byte;
+    }
+    EXPECT_NE(bytes.find('\x01'), std::string::npos);
+    BoardTerminalModel model(80, 25);
+    model.Feed(bytes);
+    EXPECT_FALSE(model.Scrolled()) << "the bottom-right cell is never written";
+}
+
+TEST(BoardTerminal, ToldByTheNameItGivesAndByCtermsAnswer) {
+    for (const char* name : {"ANSI", "ansi-bbs", "SyncTERM", "PCANSI", "scoansi", "CTerm"}) {
+        EXPECT_TRUE(IsBoardTerminalType(name)) << name;
+    }
+    for (const char* name : {"xterm-256color", "XTERM", "vt100", "linux", "screen", "", "ansi2"}) {
+        EXPECT_FALSE(IsBoardTerminalType(name)) << name;
+    }
+    struct Case {
+        std::string answer;
+        std::optional<int> revision;
+    };
+    const std::vector<Case> cases{
+        {"\x1b[=67;84;101;114;109;1318c", 1318},
+        {"junk\x1b[?1;2c\x1b[=67;84;101;114;109;2c", 2},
+        {"\x1b[?62;22c", std::nullopt},
+        {"\x1b[=67;84;101;114;109;c", std::nullopt},
+        {"\x1b[=67;84;101;114;109;12", std::nullopt},
+        {"\x1b[=67;84;101;114;108;12c", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CtermRevision(c.answer), c.revision);
+    }
+}
+
+}  // namespace
