@@ -388,6 +388,34 @@ TEST_P(KeyInWindow, EndsTheIntroWithTheSignOffScreen) {
 // A letter, a modifier alone and an extended key (E0h first).
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInWindow, ::testing::Values("q", "Shift_L", "Control_R"));
 
+// A tap: press and release sent at once (as remote desktops and test tools
+// send them), so both reach the window between two reads of the port. The
+// keyboard hands the press over first; the intro ends at the slowest pace
+// the window is run at in practice and at its own.
+struct Tap {
+    const char* name;
+    std::vector<std::string> options;
+    const char* key;
+};
+
+void PrintTo(const Tap& tap, std::ostream* out) { *out << tap.name; }
+
+class TapInWindow : public WindowTest, public ::testing::WithParamInterface<Tap> {};
+
+TEST_P(TapInWindow, EndsTheIntroWithTheSignOffScreen) {
+    ASSERT_NO_FATAL_FAILURE(Launch(GetParam().options));
+    client_->Focus(window_);
+    client_->Tap(GetParam().key);
+    ExpectSignOffScreen(Finish());
+}
+
+// A letter and an extended key (E0h first).
+INSTANTIATE_TEST_SUITE_P(Paces, TapInWindow,
+                         ::testing::Values(Tap{"LetterAtFps5", {"--fps", "5"}, "q"},
+                                           Tap{"ExtendedAtFps5", {"--fps", "5"}, "Up"},
+                                           Tap{"LetterAtTheVgaPace", {}, "q"}, Tap{"ExtendedAtTheVgaPace", {}, "Up"}),
+                         [](const ::testing::TestParamInfo<Tap>& param) { return std::string(param.param.name); });
+
 // ---- Every way out of the window ------------------------------------------
 
 enum class Ending { Key, CloseAsked, WindowDestroyed, Signal, DisplayGone };
@@ -443,16 +471,20 @@ TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, WindowWayOutTest,
-    ::testing::Values(WindowWayOut{"Key", Ending::Key, 0, 0, true, true, ""},
-                      WindowWayOut{"CloseAsked", Ending::CloseAsked, 0, 0, true, true, ""},
-                      WindowWayOut{"WindowDestroyed", Ending::WindowDestroyed, 0, 0, true, true, ""},
-                      WindowWayOut{"Sigterm", Ending::Signal, SIGTERM, 0, true, true, ""},
-                      WindowWayOut{"Sigint", Ending::Signal, SIGINT, 0, true, true, ""},
-                      WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
-                      WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
-                      WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
-                      WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true,
-                                   PROGRAM_NAME ": the display went away\n"}),
+    ::testing::Values(
+        WindowWayOut{"Key", Ending::Key, 0, 0, true, true, ""},
+        WindowWayOut{"CloseAsked", Ending::CloseAsked, 0, 0, true, true, ""},
+        WindowWayOut{"WindowDestroyed", Ending::WindowDestroyed, 0, 0, true, true, ""},
+        WindowWayOut{"Sigterm", Ending::Signal, SIGTERM, 0, true, true, ""},
+        WindowWayOut{"Sigint", Ending::Signal, SIGINT, 0, true, true, ""},
+        WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
+        WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
+        WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
+        WindowWayOut{"Sigusr1", Ending::Signal, SIGUSR1, 128 + SIGUSR1, false, false, ""},
+        WindowWayOut{"Sigalrm", Ending::Signal, SIGALRM, 128 + SIGALRM, false, false, ""},
+        WindowWayOut{"Sigsegv", Ending::Signal, SIGSEGV, 128 + SIGSEGV, false, false, ""},
+        WindowWayOut{"Sigxfsz", Ending::Signal, SIGXFSZ, 1, false, false, PROGRAM_NAME ": File too large\n"},
+        WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true, PROGRAM_NAME ": the display went away\n"}),
     [](const ::testing::TestParamInfo<WindowWayOut>& param) { return std::string(param.param.name); });
 
 // ---- The display gone at any moment of the start ---------------------------
@@ -815,16 +847,14 @@ TEST_F(WindowTest, DoubleClickTogglesFullScreenWithoutEndingTheIntro) {
 }
 
 // A window far larger than the screen, drawn through the renderer, still
-// reads its keys at every frame.
+// reads its keys at every frame: a tap ends it.
 TEST_F(WindowTest, AHugeWindowStillEndsOnAKey) {
     ASSERT_NO_FATAL_FAILURE(Launch({}, {"INTRO_WINDOW_PRESENT=renderer"}));
     client_->MoveResize(window_, 0, 0, 8000, 8000);
     ASSERT_TRUE(client_->WaitForSize(window_, 8000, 8000, intro_.output));
     client_->Focus(window_);
-    client_->Key("q", true);
-    const IntroRun run = Finish();
-    client_->Key("q", false);
-    ExpectSignOffScreen(run);
+    client_->Tap("q");
+    ExpectSignOffScreen(Finish());
 }
 
 class WindowWithoutDisplay : public ::testing::TestWithParam<const char*> {};

@@ -308,6 +308,15 @@ public:
         XSync(display_, False);
     }
 
+    // A press and its release in one go, as remote desktops and test tools
+    // send a key.
+    void Tap(const std::string& keysym) {
+        const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(keysym.c_str()));
+        XTestFakeKeyEvent(display_, code, True, CurrentTime);
+        XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        XSync(display_, False);
+    }
+
     // Two clicks of the left button in the middle of the window, one after
     // the other as fast as the server takes them: well within any double
     // click time.
