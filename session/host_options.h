@@ -15,8 +15,8 @@ struct HostOption {
     std::string_view value;    // what --help calls its value ("N"); empty for a switch
     std::string_view help;     // one sentence for --help
     std::string_view choices;  // the words it takes, between spaces; empty when any value of the range goes
-    std::uint64_t least = 0;   // a number's range, when it takes a number
-    std::uint64_t most = 0;
+    std::uint64_t least = 0;   // a number's range, when it takes a number;
+    std::uint64_t most = 0;    // most 0: not a number
 };
 
 inline constexpr std::array WindowOptions{
@@ -29,6 +29,10 @@ inline constexpr std::array TerminalOptions{
                "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
                "default) or sextant (blocks and sextants, for fonts that have them)",
                "half blocks sextant"},
+    HostOption{"--pixels", "WAY",
+               "how the terminal draws the picture: auto (the default: kitty's graphics or sixel where the terminal "
+               "answers that it draws them, else cells), kitty, sixel or cells (block symbols)",
+               "auto kitty sixel cells"},
 };
 
 // Every host's options, whichever host reads them.

@@ -80,10 +80,10 @@ constexpr std::array Kinds{
         .chosenAutomatically = true,
         .availableHere = TerminalAvailable,
         .make = MakeTerminal,
-        .waysOut = {"the same; the key stays queued for the shell", "like a key", "-", "like a key",
-                    "given back, then ends", "given back, one line", "given back, then stops",
+        .waysOut = {"the same; the text typed stays queued for the shell, its controls taken out", "like a key", "-",
+                    "like a key", "given back, then ends", "given back, one line", "given back, then stops",
                     "taken again, the whole picture drawn afresh", "-", "one line", "given back, one line",
-                    "nothing shown", "one line at exit", "-", "left raw"},
+                    "nothing shown", "one line at exit", "given back, then quietly", "left raw"},
     },
     HostKind{
         .name = "headless",
