@@ -29,6 +29,10 @@ inline constexpr std::array TerminalOptions{
                "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
                "default) or sextant (blocks and sextants, for fonts that have them)",
                "half blocks sextant"},
+    HostOption{"--pixels", "WAY",
+               "how the terminal draws the picture: auto (the default: kitty's graphics or sixel where the terminal "
+               "answers that it draws them, else cells), kitty, sixel or cells (block symbols)",
+               "auto kitty sixel cells"},
 };
 
 // Every host's options, whichever host reads them.
