@@ -2,6 +2,7 @@
 // the intro on it.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -122,6 +123,7 @@ enum OptionId {
     ScaleOption,
     FullscreenOption,
     SymbolsOption,
+    PixelsOption,
     ColourOption,
     HelpOption,
     VersionOption,
@@ -161,6 +163,7 @@ Options ParseOptions(int argc, char** argv) {
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
+        {"pixels", required_argument, nullptr, PixelsOption},
         {"color", optional_argument, nullptr, ColourOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
@@ -227,7 +230,10 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
+    // The host the list never picks itself (headless) can always run.
+    const auto refuge = std::find_if(HostKinds().begin(), HostKinds().end(),
+                                     [](const HostKind& kind) { return !kind.chosenAutomatically; });
+    Complain("nowhere to show the intro (" + reasons + "); try --host " + std::string(refuge->name));
     std::exit(ExitUsage);
 }
 

@@ -21,7 +21,7 @@ struct HostOption {
 
 inline constexpr std::array WindowOptions{
     HostOption{"--scale", "N", "the window starts at N times 320x240 pixels (default 3)", "", 1, 16},
-    HostOption{"--fullscreen", "", "the window fills the desktop", ""},
+    HostOption{"--fullscreen", "", "the window fills the desktop (a double click in the window toggles it)", ""},
 };
 
 inline constexpr std::array TerminalOptions{
@@ -29,6 +29,10 @@ inline constexpr std::array TerminalOptions{
                "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
                "default) or sextant (blocks and sextants, for fonts that have them)",
                "half blocks sextant"},
+    HostOption{"--pixels", "WAY",
+               "how the terminal draws the picture: auto (the default: kitty's graphics or sixel where the terminal "
+               "answers that it draws them, else cells), kitty, sixel or cells (block symbols)",
+               "auto kitty sixel cells"},
 };
 
 // Every host's options, whichever host reads them.
