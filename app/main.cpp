@@ -123,6 +123,8 @@ enum OptionId {
     FullscreenOption,
     SymbolsOption,
     ColourOption,
+    DepthOption,
+    SizeOption,
     HelpOption,
     VersionOption,
 };
@@ -162,6 +164,8 @@ Options ParseOptions(int argc, char** argv) {
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
         {"color", optional_argument, nullptr, ColourOption},
+        {"depth", required_argument, nullptr, DepthOption},
+        {"size", required_argument, nullptr, SizeOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},

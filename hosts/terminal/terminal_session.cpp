@@ -229,7 +229,7 @@ void TerminalSession::ReadFor(Reading reading, Clock::time_point deadline) {
 }
 
 void TerminalSession::ReadWhatIsThere(Clock::time_point now) {
-    for (int read = 0; read < MostReadsAtOnce && keyboard_.empty(); ++read) {
+    for (int read = 0; read < MostReadsAtOnce && !KeyWentDown(); ++read) {
         if (!ReadOnce(now)) {
             return;
         }
@@ -271,10 +271,24 @@ void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
         }
     }
     text_.Take(kind, bytes);
-    if (reading_ != Reading::Drain && keyboard_.size() < MostKeyboardBytes) {
-        AppendKeyboardBytes(kind, bytes, everyKey_, keyboard_);
+    if (reading_ == Reading::Drain) {
+        return;
+    }
+    // Past the bound only keys going down are kept: releases of keys the
+    // PC never saw go down are what a flood is made of.
+    const std::size_t before = keyboard_.size();
+    AppendKeyboardBytes(kind, bytes, everyKey_, keyboard_);
+    if (keyboard_.size() > MostKeyboardBytes && !HasKeyDown(std::span(keyboard_).subspan(before))) {
+        keyboard_.resize(before);
     }
 }
+
+// A make code: below 80h, but for the prefixes E0h and E1h.
+bool TerminalSession::HasKeyDown(std::span<const std::uint8_t> bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
+bool TerminalSession::KeyWentDown() const { return HasKeyDown(keyboard_); }
 
 // The size the picture fits: the link's, or --size within it; the cell's
 // pixels where the terminal or the link tells them.
