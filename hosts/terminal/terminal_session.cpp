@@ -68,6 +68,7 @@ void TerminalSession::Show(const AdapterView& view) {
     }
     frame_ = encoder_->Encode(view);
     written_ = 0;
+    linkBehind_ = false;
     MoveFrameOn();
 }
 
@@ -105,8 +106,8 @@ WaitSet TerminalSession::WaitsOn() {
 }
 
 // After a key the terminal is given back at once: when the link is behind
-// (a frame still waits to go), what it has not sent yet is dropped where it
-// can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
+// (it refused some of the last frame), what it has not sent yet is dropped
+// where it can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
 // read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
@@ -114,7 +115,7 @@ void TerminalSession::Restore() {
     if (screen != Screen::Taken) {
         return;
     }
-    if (!frame_.empty() && stream_.DiscardUnsent()) {
+    if (linkBehind_ && stream_.DiscardUnsent()) {
         DropUnsentFrame();
     }
     CloseFrame();
@@ -331,6 +332,9 @@ void TerminalSession::MoveFrameOn() {
             Fail("write to", taken);
         }
         written_ += taken.bytes;
+        if (written_ < frame_.size()) {
+            linkBehind_ = true;  // the link refused the rest for now
+        }
         if (taken.bytes == 0) {
             return;
         }

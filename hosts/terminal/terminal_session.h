@@ -106,4 +106,5 @@ private:
     bool redraw_ = false;  // the next frame draws all afresh
     std::string frame_;    // being written
     std::size_t written_ = 0;
+    bool linkBehind_ = false;  // the link refused some of the last frame
 };
