@@ -15,8 +15,8 @@ struct HostOption {
     std::string_view value;    // what --help calls its value ("N"); empty for a switch
     std::string_view help;     // one sentence for --help
     std::string_view choices;  // the words it takes, between spaces; empty when any value of the range goes
-    std::uint64_t least = 0;   // a number's range, when it takes a number
-    std::uint64_t most = 0;
+    std::uint64_t least = 0;   // a number's range, when it takes a number;
+    std::uint64_t most = 0;    // most 0: not a number
 };
 
 inline constexpr std::array WindowOptions{

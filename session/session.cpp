@@ -55,6 +55,9 @@ void Session::GiveBack() {
 }
 
 void Session::OnExit(int code) {
+    if (!restored_) {
+        surroundings_.Leaving(host_, ViewAdapter());
+    }
     GiveBack();
     surroundings_.Ended(ViewAdapter(), code);
 }

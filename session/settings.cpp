@@ -211,7 +211,10 @@ std::string HintOf(std::string_view name) {
     if (option == nullptr || option->value.empty()) {
         return "";
     }
-    return option->choices.empty() ? RangeOf(option->least, option->most) : ChoicesOf(option->choices);
+    if (!option->choices.empty()) {
+        return ChoicesOf(option->choices);
+    }
+    return option->most > 0 ? RangeOf(option->least, option->most) : "";
 }
 
 }  // namespace

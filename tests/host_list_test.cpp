@@ -166,7 +166,8 @@ std::string Refusal(const std::string& says) {
 
 // What the command line does with every host option the list gives: each
 // of its words, the ends of its range, and what lies outside both, named in
-// the refusal. A headless run reads all of them and shows nothing.
+// the refusal (a value of another form is the host's own test's). A
+// headless run reads all of them and shows nothing.
 TEST(HostList, TheCommandLineTakesEveryHostOptionAsListed) {
     struct Case {
         std::string arguments;
@@ -201,7 +202,7 @@ TEST(HostList, TheCommandLineTakesEveryHostOptionAsListed) {
                                                  least + "x" + std::to_string(option.least - 1), least}) {
                     cases.push_back({name + " " + value, 2, Refusal("bad value '" + value + "' for " + name + hint)});
                 }
-            } else {
+            } else if (option.most > 0) {
                 const std::string range =
                     " (" + std::to_string(option.least) + " to " + std::to_string(option.most) + ")";
                 cases.push_back({name + " " + std::to_string(option.least), 0, ""});

@@ -612,6 +612,9 @@ public:
         return settings;
     }
 
+    // The terminal's own flag, which the intro shares with the shell.
+    bool WritesBlock() const { return (fcntl(slave_, F_GETFL) & O_NONBLOCK) == 0; }
+
     const std::string& Output() const { return output_; }
 
     // How the terminal answers the intro's queries from now on; until told,
@@ -836,9 +839,10 @@ struct WayOut {
     std::string_view typed;  // or else
     int signal;
     const char* colourTerm;
-    int exitCode;             // 128 + n: ended by signal n itself
-    bool signOff;             // and the screenshot and recording finished
-    std::string_view queued;  // left for the shell
+    int exitCode;         // 128 + n: ended by signal n itself
+    bool signOff;         // and the screenshot and recording finished
+    std::string_view queued;      // left for the shell
+    std::string_view error = "";  // the line after the terminal is given back
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -886,9 +890,11 @@ TEST_P(TerminalHostWayOut, GivesTheTerminalBack) {
         EXPECT_TRUE(end.ends_with("\x1b[16;1H"));
     } else {
         EXPECT_EQ(signOff, std::string::npos);
-        EXPECT_TRUE(end.ends_with(GiveBack)) << "written after the terminal was given back";
+        EXPECT_TRUE(end.ends_with(std::string(GiveBack) + std::string(way.error)))
+            << "written after the terminal was given back";
     }
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
+    EXPECT_TRUE(intro.WritesBlock());
     EXPECT_EQ(intro.QueuedInput(), way.queued);
     EXPECT_TRUE(files.Check(way.signOff));
     // Asked, the terminal said only what it is: its keyboard is left alone.
@@ -916,7 +922,27 @@ INSTANTIATE_TEST_SUITE_P(
                     WayOut{"SigquitEndsByItself", "", SIGQUIT, nullptr, 128 + SIGQUIT, false, ""},
                     WayOut{"SigpipeEndsByItself", "", SIGPIPE, nullptr, 128 + SIGPIPE, false, ""},
                     WayOut{"Sigusr1EndsByItself", "", SIGUSR1, nullptr, 128 + SIGUSR1, false, ""},
-                    WayOut{"SigalrmEndsByItself", "", SIGALRM, nullptr, 128 + SIGALRM, false, ""}),
+                    WayOut{"SigalrmEndsByItself", "", SIGALRM, nullptr, 128 + SIGALRM, false, ""},
+                    // Every other signal whose default action ends the process.
+                    WayOut{"Sigusr2EndsByItself", "", SIGUSR2, nullptr, 128 + SIGUSR2, false, ""},
+                    WayOut{"SigxcpuEndsByItself", "", SIGXCPU, nullptr, 128 + SIGXCPU, false, ""},
+                    WayOut{"SigvtalrmEndsByItself", "", SIGVTALRM, nullptr, 128 + SIGVTALRM, false, ""},
+                    WayOut{"SigprofEndsByItself", "", SIGPROF, nullptr, 128 + SIGPROF, false, ""},
+                    WayOut{"SigioEndsByItself", "", SIGIO, nullptr, 128 + SIGIO, false, ""},
+                    WayOut{"SigpwrEndsByItself", "", SIGPWR, nullptr, 128 + SIGPWR, false, ""},
+                    WayOut{"SigstkfltEndsByItself", "", SIGSTKFLT, nullptr, 128 + SIGSTKFLT, false, ""},
+                    WayOut{"SigsegvEndsByItself", "", SIGSEGV, nullptr, 128 + SIGSEGV, false, ""},
+                    WayOut{"SigbusEndsByItself", "", SIGBUS, nullptr, 128 + SIGBUS, false, ""},
+                    WayOut{"SigfpeEndsByItself", "", SIGFPE, nullptr, 128 + SIGFPE, false, ""},
+                    WayOut{"SigillEndsByItself", "", SIGILL, nullptr, 128 + SIGILL, false, ""},
+                    WayOut{"SigabrtEndsByItself", "", SIGABRT, nullptr, 128 + SIGABRT, false, ""},
+                    WayOut{"SigtrapEndsByItself", "", SIGTRAP, nullptr, 128 + SIGTRAP, false, ""},
+                    WayOut{"SigsysEndsByItself", "", SIGSYS, nullptr, 128 + SIGSYS, false, ""},
+                    WayOut{"SigrtminEndsByItself", "", SIGRTMIN, nullptr, 128 + SIGRTMIN, false, ""},
+                    WayOut{"SigrtmaxEndsByItself", "", SIGRTMAX, nullptr, 128 + SIGRTMAX, false, ""},
+                    // A file grown past ulimit -f: one line, and the files left as they were.
+                    WayOut{"SigxfszIsAFileTooLarge", "", SIGXFSZ, nullptr, 1, false, "",
+                           PROGRAM_NAME ": File too large\r\n"}),
     [](const testing::TestParamInfo<WayOut>& param) { return std::string(param.param.name); });
 
 // A terminal that speaks the kitty keyboard protocol is asked for every key
@@ -953,6 +979,39 @@ TEST(TerminalHost, KittyKeyboardTerminalReportsEveryKeyAndGetsItsKeyboardBack) {
     EXPECT_NE(end.find("Fido Net Connection", left), std::string::npos);
     EXPECT_TRUE(SameTerminalSettings(intro.Settings(), before));
     EXPECT_EQ(intro.QueuedInput(), "");
+}
+
+// A tap reported by a kitty keyboard terminal: the press and the release
+// come in one write, so the host collects both at one read of the terminal.
+// The PC's keyboard takes the press first and the intro ends, at a slow
+// pace and at the VGA's; an extended key goes down one read later (E0h
+// first). Nothing of the tap is left for the shell.
+TEST(TerminalHost, AKittyTapInOneReadEndsTheIntro) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pace;
+        std::string_view tap;
+    };
+    const Case cases[] = {
+        {"letter at 5 frames a second", {"--fps", "5"}, "\x1b[113u\x1b[113;1:3u"},
+        {"extended key at 5 frames a second", {"--fps", "5"}, "\x1b[1;1A\x1b[1;1:3A"},
+        {"letter at the VGA's pace", {}, "\x1b[113u\x1b[113;1:3u"},
+        {"extended key at the VGA's pace", {}, "\x1b[1;1A\x1b[1;1:3A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--host", "terminal"};
+        options.insert(options.end(), c.pace.begin(), c.pace.end());
+        PtyIntro intro({160, 50}, "truecolor", options);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 5));
+        ASSERT_NE(intro.Output().find(EveryKeyPush), std::string::npos);
+        intro.Type(c.tap);
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+        EXPECT_EQ(intro.QueuedInput(), "");
+    }
 }
 
 // A key typed while the terminal was being asked ends the intro, whether
@@ -1370,11 +1429,13 @@ TEST(TerminalHost, ThePictureFitsTheCellsTheTerminalTellsOf) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> options{"--host", "terminal", "--frames", "300", "--fps", "0"};
+        std::vector<std::string> options{"--host", "terminal"};
         options.insert(options.end(), c.options.begin(), c.options.end());
         PtyIntro intro({160, 50}, "truecolor", options, {}, Launch::SessionLeader, PtyStart{c.windowPixels, "", ""});
         ASSERT_TRUE(intro.Started());
         intro.TypeBeforeAnswers(c.cellAnswer);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 2));  // the first frame, which draws every cell, is whole
+        intro.Type("q");
         ASSERT_EQ(intro.WaitForExit(), 0);
         const std::string& out = intro.Output();
         const std::size_t giveBack = out.find(GiveBack);

@@ -377,6 +377,34 @@ TEST_P(KeyInWindow, EndsTheIntroWithTheSignOffScreen) {
 // A letter, a modifier alone and an extended key (E0h first).
 INSTANTIATE_TEST_SUITE_P(Keys, KeyInWindow, ::testing::Values("q", "Shift_L", "Control_R"));
 
+// A tap: press and release sent at once (xdotool's --delay 0, as remote
+// desktops and test tools send them), so both reach the window between two
+// reads of the port. The keyboard hands the press over first; the intro ends
+// at the slowest pace the window is run at in practice and at its own.
+struct Tap {
+    const char* name;
+    std::vector<std::string> options;
+    const char* key;
+};
+
+void PrintTo(const Tap& tap, std::ostream* out) { *out << tap.name; }
+
+class TapInWindow : public XvfbFixture, public ::testing::WithParamInterface<Tap> {};
+
+TEST_P(TapInWindow, EndsTheIntroWithTheSignOffScreen) {
+    Launch(GetParam().options, {});
+    Xdotool(display_->Name(), "windowfocus --sync " + window_ + " key --delay 0 " + GetParam().key);
+    ExpectSignOffScreen(Finish());
+}
+
+// A letter and an extended key (E0h first).
+INSTANTIATE_TEST_SUITE_P(Paces, TapInWindow,
+                         ::testing::Values(Tap{"LetterAtFps5", {"--fps", "5"}, "q"},
+                                           Tap{"ExtendedAtFps5", {"--fps", "5"}, "Up"},
+                                           Tap{"LetterAtTheVgaPace", {}, "q"},
+                                           Tap{"ExtendedAtTheVgaPace", {}, "Up"}),
+                         [](const ::testing::TestParamInfo<Tap>& param) { return std::string(param.param.name); });
+
 TEST_F(WindowUnderXvfb, ClosingTheWindowEndsTheIntroLikeAKey) {
     AskToClose(display_->Name(), window_);
     ExpectSignOffScreen(Finish());
@@ -464,6 +492,11 @@ INSTANTIATE_TEST_SUITE_P(
                       WindowWayOut{"Sighup", Ending::Signal, SIGHUP, 128 + SIGHUP, false, false, ""},
                       WindowWayOut{"Sigquit", Ending::Signal, SIGQUIT, 128 + SIGQUIT, false, false, ""},
                       WindowWayOut{"Sigpipe", Ending::Signal, SIGPIPE, 128 + SIGPIPE, false, false, ""},
+                      WindowWayOut{"Sigusr1", Ending::Signal, SIGUSR1, 128 + SIGUSR1, false, false, ""},
+                      WindowWayOut{"Sigalrm", Ending::Signal, SIGALRM, 128 + SIGALRM, false, false, ""},
+                      WindowWayOut{"Sigsegv", Ending::Signal, SIGSEGV, 128 + SIGSEGV, false, false, ""},
+                      WindowWayOut{"Sigxfsz", Ending::Signal, SIGXFSZ, 1, false, false,
+                                   PROGRAM_NAME ": File too large\n"},
                       WindowWayOut{"DisplayGone", Ending::DisplayGone, 0, 1, false, true,
                                    PROGRAM_NAME ": the display went away\n"}),
     [](const ::testing::TestParamInfo<WindowWayOut>& param) { return std::string(param.param.name); });

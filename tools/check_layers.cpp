@@ -30,7 +30,7 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 18> Layers{{
+const std::array<Layer, 21> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
@@ -41,13 +41,20 @@ const std::array<Layer, 18> Layers{{
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
     {"posix", {"seam", "keys", "platform"}},
+    // The Windows forms of the POSIX plumbing, behind the same headers where
+    // those name nothing of POSIX.
+    {"windows", {"posix", "recorders", "seam", "picture", "platform"}},
     {"recorders", {"picture", "seam", "posix", "platform"}},
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
     {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
+    {"hosts/win32", {"seam", "keys", "picture", "platform"}},
     {"session",
      {"hosts/headless", "hosts/window", "hosts/terminal", "recorders", "seam", "posix", "keys", "picture", "intro",
       "platform"}},
+    // The Windows program's own loop and host list.
+    {"session/windows",
+     {"session", "hosts/headless", "hosts/win32", "seam", "posix", "windows", "keys", "picture", "intro", "platform"}},
     {"app", {"session", "seam", "posix", "picture", "recorders", "intro", "platform"}},
     {"web", {"session", "seam", "keys", "picture", "intro", "platform"}},
     {"hosts", {}},
