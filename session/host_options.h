@@ -37,6 +37,10 @@ inline constexpr std::array TerminalOptions{
                "fit the picture to this many cells instead of the whole terminal (each 1 to 65535; never more than "
                "the terminal has)",
                "", 1, 65535},
+    HostOption{"--pixels", "WAY",
+               "how the terminal draws the picture: auto (the default: kitty's graphics or sixel where the terminal "
+               "answers that it draws them, else cells), kitty, sixel or cells (block symbols)",
+               "auto kitty sixel cells"},
 };
 
 // Every host's options, whichever host reads them.

@@ -27,7 +27,7 @@ constexpr std::array Rules{
     SettingRule{"record", true, false, true},      SettingRule{"scale", true, false, true},
     SettingRule{"fullscreen", true, false, false}, SettingRule{"symbols", true, false, true},
     SettingRule{"color", true, false, true},       SettingRule{"depth", true, false, true},
-    SettingRule{"size", true, false, true},
+    SettingRule{"size", true, false, true},        SettingRule{"pixels", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -71,6 +71,19 @@ std::optional<SymbolSet> ParseSymbols(std::string_view text) {
     }
     if (text == "sextant") {
         return SymbolSet::Sextants;
+    }
+    return std::nullopt;
+}
+
+std::optional<TerminalPixels> ParsePixels(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, TerminalPixels>, 4> Ways{{{"auto", TerminalPixels::Auto},
+                                                                               {"kitty", TerminalPixels::Kitty},
+                                                                               {"sixel", TerminalPixels::Sixel},
+                                                                               {"cells", TerminalPixels::Cells}}};
+    for (const auto& [name, way] : Ways) {
+        if (text == name) {
+            return way;
+        }
     }
     return std::nullopt;
 }
@@ -150,6 +163,9 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
     }
     if (name == "symbols") {
         return Store(ParseSymbols(value), settings.shown.symbols);
+    }
+    if (name == "pixels") {
+        return Store(ParsePixels(value), settings.shown.pixels);
     }
     if (name == "color") {
         return Store(ParseColour(value), settings.colour);

@@ -119,6 +119,9 @@ void TerminalSession::Restore() {
         DropUnsentFrame();
     }
     CloseFrame();
+    if (encoder_) {
+        WriteAll(encoder_->Erasure());
+    }
     GiveBackKeyboard();
     if (options_.screenModes) {
         WriteAll(sequences::GiveBack);
@@ -137,6 +140,9 @@ void TerminalSession::RestoreFromSignal() noexcept {
         stream_.WriteFromSignal(std::string_view(frame_).substr(written_, cut.end - written_));
         stream_.WriteFromSignal(cut.closing);
     }
+    if (encoder_) {
+        stream_.WriteFromSignal(encoder_->Erasure());
+    }
     if (pushed_ != 0) {
         pushed_ = 0;
         stream_.WriteFromSignal(sequences::KittyKeyboardPop);
@@ -153,6 +159,9 @@ void TerminalSession::Suspend() {
         return;
     }
     CloseFrame();
+    if (encoder_) {
+        WriteAll(encoder_->Erasure());
+    }
     if (pushed_ != 0) {
         pushed_ = 0;
         WriteAll(sequences::KittyKeyboardPop);
