@@ -29,14 +29,15 @@ MAKEFLAGS    += --no-print-directory
 
 # What each step uses: the build (the FFmpeg libraries record videos, scdoc
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
-# its checks, the page, and the tests (Xvfb and xdotool drive the window;
+# its checks, the page, and the tests (the window on Xvfb, driven through
+# XTEST and watched through DAMAGE;
 # groff, bash and desktop-file-validate check the installed files).
 RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev libgif-dev libx11-dev \
                     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
-                    emscripten node-acorn chromium nodejs npm \
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
+                    clang-tidy emscripten node-acorn chromium nodejs npm \
                     libsixel-dev kitty xterm mlterm x11-apps imagemagick
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang

@@ -2,6 +2,7 @@
 // the intro on it.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -233,7 +234,10 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
+    // The host the list never picks itself (headless) can always run.
+    const auto refuge = std::find_if(HostKinds().begin(), HostKinds().end(),
+                                     [](const HostKind& kind) { return !kind.chosenAutomatically; });
+    Complain("nowhere to show the intro (" + reasons + "); try --host " + std::string(refuge->name));
     std::exit(ExitUsage);
 }
 

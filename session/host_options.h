@@ -21,7 +21,7 @@ struct HostOption {
 
 inline constexpr std::array WindowOptions{
     HostOption{"--scale", "N", "the window starts at N times 320x240 pixels (default 3)", "", 1, 16},
-    HostOption{"--fullscreen", "", "the window fills the desktop", ""},
+    HostOption{"--fullscreen", "", "the window fills the desktop (a double click in the window toggles it)", ""},
 };
 
 inline constexpr std::array TerminalOptions{
