@@ -2,6 +2,7 @@
 // the intro on it.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -124,6 +125,8 @@ enum OptionId {
     SymbolsOption,
     PixelsOption,
     ColourOption,
+    DepthOption,
+    SizeOption,
     HelpOption,
     VersionOption,
 };
@@ -164,6 +167,8 @@ Options ParseOptions(int argc, char** argv) {
         {"symbols", required_argument, nullptr, SymbolsOption},
         {"pixels", required_argument, nullptr, PixelsOption},
         {"color", optional_argument, nullptr, ColourOption},
+        {"depth", required_argument, nullptr, DepthOption},
+        {"size", required_argument, nullptr, SizeOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -229,7 +234,10 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
+    // The host the list never picks itself (headless) can always run.
+    const auto refuge = std::find_if(HostKinds().begin(), HostKinds().end(),
+                                     [](const HostKind& kind) { return !kind.chosenAutomatically; });
+    Complain("nowhere to show the intro (" + reasons + "); try --host " + std::string(refuge->name));
     std::exit(ExitUsage);
 }
 

@@ -31,7 +31,6 @@
 
 #include "intro/end_screen.h"
 #include "picture/frame_scaler.h"
-#include "picture/letterbox.h"
 #include "picture/text_screen.h"
 #include "platform/display.h"
 #include "seam/refresh.h"
@@ -356,57 +355,14 @@ std::vector<std::uint32_t> Scaled(const IndexedPicture& picture, int width, int 
     return pixels;
 }
 
-// For each target line of a picture `size` lines across: the other source
-// line a sampler may take when the line's centre lies exactly on the
-// boundary between two source lines (the native scaler takes the later),
-// or -1.
-std::vector<int> TiedLines(int size, int sourceSize) {
-    std::vector<int> tied(static_cast<std::size_t>(size), -1);
-    for (int t = 0; t < size; ++t) {
-        if ((2LL * t + 1) * sourceSize % (2LL * size) == 0) {
-            tied[static_cast<std::size_t>(t)] = SourceUnderCentre(t, size, sourceSize) - 1;
-        }
-    }
-    return tied;
-}
-
-// The pixels of the window that show neither what the native scaler draws
-// nor, on a line whose centre is tied between two source lines, the other
-// of the two: the one way samplers may differ (picture/frame_scaler.h).
-std::size_t Differences(const std::vector<std::uint32_t>& grab, const IndexedPicture& picture, int width, int height,
+// The pixels of the window that differ from what the native scaler draws.
+std::size_t Differences(const std::vector<std::uint32_t>& grab, const std::vector<std::uint32_t>& expected,
                         std::size_t& first) {
-    const std::vector<std::uint32_t> expected = Scaled(picture, width, height);
-    const DisplayArea area = FitDisplayArea(width, height);
-    const std::vector<int> tiedRows = TiedLines(area.height, DisplayHeight);
-    const std::vector<int> tiedColumns = TiedLines(area.width, DisplayWidth);
-    const auto colourAt = [&](int sourceRow, int sourceColumn) {
-        return picture.colours[picture.indices[static_cast<std::size_t>(sourceRow) * DisplayWidth +
-                                               static_cast<std::size_t>(sourceColumn)]];
-    };
     std::size_t differences = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t p =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            if (grab[p] == expected[p]) {
-                continue;
-            }
-            const bool inPicture = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
-            bool tieTaken = false;
-            if (inPicture) {
-                const int row = SourceUnderCentre(y - area.y, area.height, DisplayHeight);
-                const int column = SourceUnderCentre(x - area.x, area.width, DisplayWidth);
-                const int otherRow = tiedRows[static_cast<std::size_t>(y - area.y)];
-                const int otherColumn = tiedColumns[static_cast<std::size_t>(x - area.x)];
-                for (const int r : {row, otherRow}) {
-                    for (const int c : {column, otherColumn}) {
-                        tieTaken = tieTaken || (r >= 0 && c >= 0 && grab[p] == colourAt(r, c));
-                    }
-                }
-            }
-            if (!tieTaken && differences++ == 0) {
-                first = p;
-            }
+    for (std::size_t p = grab.size(); p-- > 0;) {
+        if (grab[p] != expected[p]) {
+            ++differences;
+            first = p;
         }
     }
     return differences;
@@ -448,7 +404,7 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
         std::size_t fewest = grab.size();
         for (std::size_t frame = 0; frame < frames.size(); ++frame) {
             std::size_t first = 0;
-            const std::size_t differences = Differences(grab, frames[frame], width, height, first);
+            const std::size_t differences = Differences(grab, Scaled(frames[frame], width, height), first);
             if (differences == 0) {
                 return static_cast<int>(frame) + 1;
             }
@@ -465,7 +421,9 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
         int width, height;
     };
     // A steady picture may still be the one from before a resize, until the
-    // next frame or repaint: each size has until the run ends to match.
+    // next frame or repaint: each size has until the run ends to match. At
+    // 800x500 the centres of every fifth row lie on a line between two
+    // source rows, where a scaler of another make could round either way.
     std::vector<Size> sizesMatched;
     for (const Size size : {Size{640, 480}, Size{800, 500}}) {
         if (size.width != 640) {
