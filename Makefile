@@ -6,7 +6,12 @@
 #                    entry, the manual page
 # make bench         the benchmarks
 # make web           installs what is missing and builds the page, build-web/intro.html
+# make windows       installs what is missing and cross-builds the Windows
+#                    program, build-windows/tarnwick-intro.exe, and its zip
+# make windows-test  the Windows program under wine on a virtual display
 # make bench-web     what the page costs in chromium
+# make bench-windows what the Windows program costs under wine beside the
+#                    Linux window, at 960x720
 # make fuzz          the telnet and PROXY header parsers under libFuzzer,
 #                    FUZZ_SECONDS each, growing tests/fuzz/*_corpus
 
@@ -17,30 +22,36 @@ PACKAGE_DIR  := build-package
 WEB_DIR      := build-web
 WEB_TOOLS    := $(WEB_DIR)/native-tools
 WEB_TESTS    := tests/web
+WINDOWS_DIR  := build-windows
+WINDOWS_TOOLS := $(WINDOWS_DIR)/native-tools
+VERSION      := $(shell grep -m1 '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
+WINDOWS_ZIP  := $(WINDOWS_DIR)/tarnwick-intro-$(VERSION)-win64.zip
 JOBS         := $(shell nproc 2>/dev/null || echo 2)
 MAKEFLAGS    += --no-print-directory
 
 # What each step uses: the build (the FFmpeg libraries record videos, scdoc
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
-# its checks, the page, and the tests (Xvfb and xdotool drive the window;
+# its checks, the page, and the tests (the window on Xvfb, driven through
+# XTEST and watched through DAMAGE;
 # groff, bash and desktop-file-validate check the installed files).
 RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev libgif-dev libx11-dev \
                     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
-                    emscripten node-acorn chromium nodejs npm
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
+                    clang-tidy emscripten node-acorn chromium nodejs npm \
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
 FUZZ_DIR         := build-fuzz
 FUZZ_SECONDS     := 60
-BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev
+BENCH_PACKAGES   := $(RUN_PACKAGES) libbenchmark-dev libsixel-dev
 # The Windows program: mingw-w64's posix-threads g++ and Windows zlib; the
 # native tools it runs while building need libpng. Its tests run it under
 # wine on Xvfb and read its console from tmux.
 WINDOWS_PACKAGES := cmake make g++ libpng-dev g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
                     binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) wine wine64 xvfb xdotool tmux
+WINDOWS_TEST_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) libgtest-dev unzip wine wine64 xvfb xdotool tmux
 
 # Installs the Debian packages of $(1) that are not installed yet; nothing at
 # all when every one is there. A package whose command is already on PATH
@@ -71,7 +82,8 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 # time clang-tidy takes over GoogleTest's headers.
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
-.PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz \
+.PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
+        windows-test bench-windows \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
 deps-fuzz:
@@ -138,6 +150,27 @@ bench-web: web
 	cd $(WEB_TESTS) && node measure.mjs $(abspath $(WEB_DIR))/intro.html
 	node $(WEB_DIR)/step_costs.js
 
+# The art is embedded, and the SAUCE record stamped, by tools that run here.
+windows: deps-windows
+	cmake -S . -B $(WINDOWS_TOOLS) -DCMAKE_BUILD_TYPE=Release -DINTRO_TOOLS_ONLY=ON >/dev/null
+	cmake --build $(WINDOWS_TOOLS) -j$(JOBS) --target embed_asset stamp_sauce
+	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_TESTS=OFF -DINTRO_EMBED_ASSET=$(abspath $(WINDOWS_TOOLS))/embed_asset \
+	  -DINTRO_STAMP_SAUCE=$(abspath $(WINDOWS_TOOLS))/stamp_sauce >/dev/null
+	cmake --build $(WINDOWS_DIR) -j$(JOBS)
+	@ls -l $(WINDOWS_DIR)/tarnwick-intro.exe $(WINDOWS_ZIP)
+
+# The .exe under wine, against the native build's frames and sign-off.
+windows-test: windows deps-windows-test
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCHMARKS=ON \
+	  -DINTRO_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+	cmake --build $(BUILD_DIR) -j$(JOBS) --target tarnwick-intro wine_tests
+	$(BUILD_DIR)/wine_tests --exe $(WINDOWS_DIR)/tarnwick-intro.exe --native $(BUILD_DIR)/tarnwick-intro \
+	  --zip $(WINDOWS_ZIP)
+
+bench-windows: windows deps-windows-test build
+	bench/windows_cpu.sh $(BUILD_DIR)/tarnwick-intro $(WINDOWS_DIR)/tarnwick-intro.exe
+
 run: build
 	./$(BUILD_DIR)/tarnwick-intro
 
@@ -148,6 +181,7 @@ test: deps-test
 	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
 	$(MAKE) tidy
 	$(MAKE) test-web
+	$(MAKE) windows-test
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
 	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
@@ -178,4 +212,4 @@ bench: deps-bench
 	./$(BENCH_DIR)/intro_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WEB_TESTS)/node_modules
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(BENCH_DIR) $(PACKAGE_DIR) $(WEB_DIR) $(WINDOWS_DIR) $(WEB_TESTS)/node_modules

@@ -2,6 +2,7 @@
 // the intro on it.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -54,8 +55,9 @@ constexpr std::string_view UsageRest =
     "  --door FILE          run as a board's door from its DOOR32.SYS or DOOR.SYS\n"
     "  --charset SET        the caller's characters: auto (from what the terminal\n"
     "                       says), cp437 (the board look) or utf-8\n"
-    "  --depth COLOURS      the board look's colours: auto (iCE colours on CTerm,\n"
-    "                       otherwise 16), 16, ice or 24bit\n"
+    "  --board-colours COLOURS\n"
+    "                       the board look's colours: auto (iCE colours on\n"
+    "                       CTerm, otherwise 16), 16, ice or 24bit\n"
     "  --max-callers N      callers at once (default 64)\n"
     "  --max-per-address N  callers at once from one address (default 3)\n"
     "  --longest MINUTES    then the sign-off and the hang-up (default 10)\n"
@@ -142,13 +144,16 @@ enum OptionId {
     ScaleOption,
     FullscreenOption,
     SymbolsOption,
+    PixelsOption,
     ColourOption,
+    DepthOption,
+    SizeOption,
     ListenOption,
     InetdOption,
     ProxyProtocolOption,
     DoorOption,
     CharsetOption,
-    DepthOption,
+    BoardColoursOption,
     MaxCallersOption,
     MaxPerAddressOption,
     LongestOption,
@@ -191,13 +196,16 @@ Options ParseOptions(int argc, char** argv) {
         {"scale", required_argument, nullptr, ScaleOption},
         {"fullscreen", no_argument, nullptr, FullscreenOption},
         {"symbols", required_argument, nullptr, SymbolsOption},
+        {"pixels", required_argument, nullptr, PixelsOption},
         {"color", optional_argument, nullptr, ColourOption},
+        {"depth", required_argument, nullptr, DepthOption},
+        {"size", required_argument, nullptr, SizeOption},
         {"listen", required_argument, nullptr, ListenOption},
         {"inetd", required_argument, nullptr, InetdOption},
         {"proxy-protocol", no_argument, nullptr, ProxyProtocolOption},
         {"door", required_argument, nullptr, DoorOption},
         {"charset", required_argument, nullptr, CharsetOption},
-        {"depth", required_argument, nullptr, DepthOption},
+        {"board-colours", required_argument, nullptr, BoardColoursOption},
         {"max-callers", required_argument, nullptr, MaxCallersOption},
         {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
         {"longest", required_argument, nullptr, LongestOption},
@@ -278,7 +286,10 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
+    // The host the list never picks itself (headless) can always run.
+    const auto refuge = std::find_if(HostKinds().begin(), HostKinds().end(),
+                                     [](const HostKind& kind) { return !kind.chosenAutomatically; });
+    Complain("nowhere to show the intro (" + reasons + "); try --host " + std::string(refuge->name));
     std::exit(ExitUsage);
 }
 

@@ -56,6 +56,14 @@ void AppendUtf8(std::string& out, char32_t code) {
     }
 }
 
+void AppendCharacter(std::string& out, std::uint8_t ch, bool cp437) {
+    if (!cp437) {
+        AppendUtf8(out, Cp437[ch]);
+    } else {
+        out += static_cast<char>(ch == 0x00 ? ' ' : ch);
+    }
+}
+
 // SGR numbers its colours red = bit 0, blue = bit 2: the VGA's order reversed.
 int SgrColour(int vga) { return ((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2); }
 
@@ -90,30 +98,30 @@ bool RowIsBlank(std::span<const std::uint8_t> row) {
     return true;
 }
 
-void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, bool trueColour) {
+void AppendColouredRow(std::string& out, std::span<const std::uint8_t> row, TextScreenStyle style) {
     int current = -1;
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
         const std::uint8_t attribute = row[cell + 1];
         if (attribute != current) {
-            if (trueColour) {
+            if (style.trueColour) {
                 AppendTrueColours(out, attribute);
             } else {
                 AppendSixteenColours(out, attribute);
             }
             current = attribute;
         }
-        AppendUtf8(out, Cp437[row[cell]]);
+        AppendCharacter(out, row[cell], style.cp437);
     }
     out += "\x1b[0m";
 }
 
 void AppendRow(std::string& out, std::span<const std::uint8_t> row, TextScreenStyle style) {
     if (style.colour) {
-        AppendColouredRow(out, row, style.trueColour);
+        AppendColouredRow(out, row, style);
         return;
     }
     for (std::size_t cell = 0; cell < row.size(); cell += 2) {
-        AppendUtf8(out, Cp437[row[cell]]);
+        AppendCharacter(out, row[cell], style.cp437);
     }
 }
 

@@ -1,5 +1,6 @@
 // The text page as the terminal that started the program shows it: code page
-// 437 as UTF-8 and each attribute as colour.
+// 437 as UTF-8 (or as its own bytes, for Windows) and each attribute as
+// colour.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,8 @@ struct TextScreenStyle {
     bool colour;      // the attributes as SGR colours; otherwise the characters alone
     bool trueColour;  // the VGA's own sixteen colours as 24-bit SGR; otherwise
                       // SGR's sixteen
+    bool cp437 = false;  // the characters as code page 437's own bytes (00h a
+                         // blank); otherwise as UTF-8
 };
 
 // --color's WHEN, as GNU spells it.

@@ -323,7 +323,19 @@ bool OutputFile::Commit() {
     written = written && fsync(syncDescriptor_) == 0;
     const bool closed = close(syncDescriptor_) == 0;
     syncDescriptor_ = -1;
-    if (!written || !closed || rename(TemporaryName(slot_), finalName_.c_str()) != 0) {
+    if (!written || !closed) {
+        error_ = std::strerror(errno);
+        Discard();
+        return false;
+    }
+    // What took the name during the run (a FIFO, a link, a folder) is not
+    // ours to replace.
+    if (struct stat status{}; lstat(finalName_.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        error_ = "no longer a regular file";
+        Discard();
+        return false;
+    }
+    if (rename(TemporaryName(slot_), finalName_.c_str()) != 0) {
         error_ = std::strerror(errno);
         Discard();
         return false;

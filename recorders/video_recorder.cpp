@@ -254,7 +254,14 @@ bool VideoRecorder::Encoder::Open() {
     if (!OpenMuxer() || !OpenEncoder() || !OpenPicture()) {
         return false;
     }
-    const int written = avformat_write_header(format.get(), nullptr);
+    // MP4 goes back to write its index at the end; on a pipe or a FIFO it
+    // writes it first and the frames in fragments instead, as a stream.
+    AVDictionary* options = nullptr;
+    if (avio->seekable == 0 && std::strcmp(settings.muxer, "mp4") == 0) {
+        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    }
+    const int written = avformat_write_header(format.get(), &options);
+    std::unique_ptr<AVDictionary, FreeDictionary> unused(options);
     headerWritten = written >= 0;
     if (!headerWritten) {
         Fail(written);
@@ -278,6 +285,9 @@ bool VideoRecorder::Encoder::OpenMuxer() {
     }
     format.reset(opened);
     format->pb = avio.get();
+    if (fseeko(output.file, 0, SEEK_CUR) != 0) {
+        avio->seekable = 0;  // a pipe or a FIFO: the muxers write for a stream
+    }
     return true;
 }
 

@@ -11,6 +11,10 @@ enum class SymbolSet { Halves, Blocks, Sextants };
 // (COLORTERM=truecolor or 24bit: 24-bit, else xterm's 256), or as asked.
 enum class TerminalColours { Announced, TrueColour, Xterm256 };
 
+// How the terminal draws the picture: as its answers to the questions at
+// the start say (kitty's graphics, else sixel, else cells), or as asked.
+enum class TerminalPixels { Auto, Kitty, Sixel, Cells };
+
 // A size in character cells; 0 x 0: the terminal's own.
 struct CellCount {
     int columns = 0;
@@ -24,4 +28,5 @@ struct HostSettings {
     SymbolSet symbols = SymbolSet::Blocks;  // what the terminal draws cells with
     TerminalColours colours = TerminalColours::Announced;
     CellCount terminalSize;  // the terminal's picture fits this many cells
+    TerminalPixels pixels = TerminalPixels::Auto;
 };

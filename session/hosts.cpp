@@ -45,9 +45,10 @@ constexpr std::array Kinds{
     HostKind{
         .name = "window",
         .summary = "an SDL window on the desktop",
-        .description = "A window (SDL2) of 960x720 pixels, the picture at the VGA's 4:3 with crisp pixels, "
-                       "letterboxed when the window has another shape. Closing the window ends the intro as a key "
-                       "does.",
+        .description = "A window (SDL2) of 960x720 pixels, or the largest whole scale of 320x240 that fits the "
+                       "screen, with the package's icon: the picture at the VGA's 4:3 with crisp pixels, letterboxed "
+                       "when the window has another shape. A double click in the window switches full screen and "
+                       "back without ending the intro; closing the window ends it as a key does.",
         .runsWhen = "a display answers (an X server named by *DISPLAY*, or a Wayland compositor named by "
                     "*WAYLAND_DISPLAY*)",
         .options = WindowOptions,
@@ -80,10 +81,10 @@ constexpr std::array Kinds{
         .chosenAutomatically = true,
         .availableHere = TerminalAvailable,
         .make = MakeTerminal,
-        .waysOut = {"the same; the key stays queued for the shell", "like a key", "-", "like a key",
-                    "given back, then ends", "given back, one line", "given back, then stops",
+        .waysOut = {"the same; the text typed stays queued for the shell, its controls taken out", "like a key", "-",
+                    "like a key", "given back, then ends", "given back, one line", "given back, then stops",
                     "taken again, the whole picture drawn afresh", "-", "one line", "given back, one line",
-                    "nothing shown", "one line at exit", "-", "left raw"},
+                    "nothing shown", "one line at exit", "given back, then quietly", "left raw"},
     },
     HostKind{
         .name = "headless",
@@ -100,74 +101,8 @@ constexpr std::array Kinds{
     },
 };
 
-constexpr std::size_t HelpColumn = 23;  // where --help's texts start
-constexpr std::size_t HelpWidth = 78;
-
 }  // namespace
 
 std::span<const WayOutFacts> WaysOut() { return WaysOutFacts; }
 
 std::span<const HostKind> HostKinds() { return Kinds; }
-
-const HostKind* FindHostKind(std::string_view name) {
-    const auto* kind = std::find_if(Kinds.begin(), Kinds.end(), [&](const HostKind& k) { return k.name == name; });
-    return kind == Kinds.end() ? nullptr : kind;
-}
-
-std::string HostNames(std::string_view before, std::string_view after) {
-    std::string names;
-    for (std::size_t i = 0; i < Kinds.size(); ++i) {
-        const bool last = i + 1 == Kinds.size();
-        names += i == 0 ? "" : last ? " or " : ", ";
-        names += std::string(before) + std::string(Kinds[i].name) + std::string(after);
-    }
-    return names;
-}
-
-std::string UsageEntry(std::string_view left, std::string_view text) {
-    std::string entry = "  " + std::string(left);
-    std::size_t column = entry.size();
-    const auto newLine = [&] {
-        entry += "\n" + std::string(HelpColumn, ' ');
-        column = HelpColumn;
-    };
-    if (column + 1 > HelpColumn) {
-        newLine();
-    } else {
-        entry.append(HelpColumn - column, ' ');
-        column = HelpColumn;
-    }
-    bool first = true;
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find(' '), text.size());
-        const std::string_view word = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!first && column + 1 + word.size() > HelpWidth) {
-            newLine();
-            first = true;
-        }
-        if (!first) {
-            entry += ' ';
-            ++column;
-        }
-        entry.append(word);
-        column += word.size();
-        first = false;
-    }
-    return entry + "\n";
-}
-
-std::string HostsUsage() {
-    std::string usage;
-    for (const HostKind& kind : Kinds) {
-        usage += UsageEntry("    " + std::string(kind.name), kind.summary);
-    }
-    for (const HostKind& kind : Kinds) {
-        for (const HostOption& option : kind.options) {
-            const std::string left = option.value.empty() ? std::string(option.name)
-                                                          : std::string(option.name) + " " + std::string(option.value);
-            usage += UsageEntry(left, option.help);
-        }
-    }
-    return usage;
-}

@@ -174,6 +174,7 @@ bool NativeRun::CollectSomeKeys() {
 // (SIGSTOP).
 void NativeRun::TakeSignals() {
     const NotedSignals noted = RunSignals::Take();
+    // The write that caused it failed with EFBIG; the signal says so at once.
     if (noted.fileTooLarge) {
         throw RunFailure{std::strerror(EFBIG)};
     }

@@ -31,6 +31,10 @@ public:
     // from the host whatever comes meanwhile (into keys); a key byte or a
     // signal ends the wait at once. The page waits for nothing.
     virtual void WaitForNextFrame(Host& host, const KeySink& keys) = 0;
+    // The program is ending, and the host still shows what the PC leaves:
+    // where the sign-off screen has nowhere else to go (a Windows program
+    // started without a console), it can stay on the host's screen here.
+    virtual void Leaving(Host& /*host*/, const AdapterView& /*view*/) {}
     // The program ended with this code and the host has given the screen
     // back; view is what the PC leaves. Never returns to the intro: it
     // unwinds to whoever called Start or Step.

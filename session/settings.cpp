@@ -32,12 +32,15 @@ constexpr std::array Rules{
     SettingRule{"fullscreen", true, false, false},
     SettingRule{"symbols", true, false, true},
     SettingRule{"color", true, false, true},
+    SettingRule{"depth", true, false, true},
+    SettingRule{"size", true, false, true},
+    SettingRule{"pixels", true, false, true},
     SettingRule{"listen", true, false, true},
     SettingRule{"inetd", true, false, true},
     SettingRule{"proxy-protocol", true, false, false},
     SettingRule{"door", true, false, true},
     SettingRule{"charset", true, false, true},
-    SettingRule{"depth", true, false, true},
+    SettingRule{"board-colours", true, false, true},
     SettingRule{"max-callers", true, false, true},
     SettingRule{"max-per-address", true, false, true},
     SettingRule{"longest", true, false, true},
@@ -89,6 +92,19 @@ std::optional<SymbolSet> ParseSymbols(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<TerminalPixels> ParsePixels(std::string_view text) {
+    constexpr std::array<std::pair<std::string_view, TerminalPixels>, 4> Ways{{{"auto", TerminalPixels::Auto},
+                                                                               {"kitty", TerminalPixels::Kitty},
+                                                                               {"sixel", TerminalPixels::Sixel},
+                                                                               {"cells", TerminalPixels::Cells}}};
+    for (const auto& [name, way] : Ways) {
+        if (text == name) {
+            return way;
+        }
+    }
+    return std::nullopt;
+}
+
 // --color alone means always, as GNU tools take it.
 std::optional<ColourChoice> ParseColour(std::string_view text) {
     if (text == "auto") {
@@ -101,6 +117,31 @@ std::optional<ColourChoice> ParseColour(std::string_view text) {
         return ColourChoice::Never;
     }
     return std::nullopt;
+}
+
+std::optional<TerminalColours> ParseDepth(std::string_view text) {
+    if (text == "24bit") {
+        return TerminalColours::TrueColour;
+    }
+    if (text == "256") {
+        return TerminalColours::Xterm256;
+    }
+    return std::nullopt;
+}
+
+// COLSxROWS, each within --size's range.
+std::optional<CellCount> ParseCells(std::string_view text) {
+    const std::size_t times = text.find('x');
+    if (times == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const HostOption& range = *FindHostOption("--size");
+    const std::optional<std::uint64_t> columns = ParseCount(text.substr(0, times), range.least, range.most);
+    const std::optional<std::uint64_t> rows = ParseCount(text.substr(times + 1), range.least, range.most);
+    if (!columns || !rows) {
+        return std::nullopt;
+    }
+    return CellCount{static_cast<int>(*columns), static_cast<int>(*rows)};
 }
 
 template <class T>
@@ -125,7 +166,7 @@ std::optional<RemoteSettings::Charset> ParseCharset(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<RemoteSettings::Depth> ParseDepth(std::string_view text) {
+std::optional<RemoteSettings::Depth> ParseBoardColours(std::string_view text) {
     using Depth = RemoteSettings::Depth;
     if (text == "auto") {
         return Depth::Auto;
@@ -152,8 +193,8 @@ bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_
     if (name == "charset") {
         return Store(ParseCharset(value), remote.charset);
     }
-    if (name == "depth") {
-        return Store(ParseDepth(value), remote.depth);
+    if (name == "board-colours") {
+        return Store(ParseBoardColours(value), remote.depth);
     }
     if (name == "max-callers") {
         return Store(ParseLimit(value, 100000), remote.callers);
@@ -181,8 +222,8 @@ bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_
 }
 
 bool IsRemoteSetting(std::string_view name) {
-    constexpr std::array<std::string_view, 10> Remote{"listen",  "charset",       "depth",       "door",
-                                                      "inetd",   "user",          "max-callers", "max-per-address",
+    constexpr std::array<std::string_view, 10> Remote{"listen",  "charset",       "board-colours", "door",
+                                                      "inetd",   "user",          "max-callers",   "max-per-address",
                                                       "longest", "proxy-protocol"};
     return std::find(Remote.begin(), Remote.end(), name) != Remote.end();
 }
@@ -219,8 +260,17 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
     if (name == "symbols") {
         return Store(ParseSymbols(value), settings.shown.symbols);
     }
+    if (name == "pixels") {
+        return Store(ParsePixels(value), settings.shown.pixels);
+    }
     if (name == "color") {
         return Store(ParseColour(value), settings.colour);
+    }
+    if (name == "depth") {
+        return Store(ParseDepth(value), settings.shown.colours);
+    }
+    if (name == "size") {
+        return Store(ParseCells(value), settings.shown.terminalSize);
     }
     if (name == "fullscreen") {
         settings.shown.fullscreen = true;
@@ -266,10 +316,13 @@ std::string HintOf(std::string_view name) {
     if (name == "color") {
         return ChoicesOf("auto always never");
     }
+    if (name == "size") {
+        return "COLSxROWS, each " + RangeOf(1, 65535);
+    }
     if (name == "charset") {
         return ChoicesOf("auto cp437 utf-8");
     }
-    if (name == "depth") {
+    if (name == "board-colours") {
         return ChoicesOf("auto 16 ice 24bit");
     }
     if (name == "inetd") {
@@ -285,7 +338,10 @@ std::string HintOf(std::string_view name) {
     if (option == nullptr || option->value.empty()) {
         return "";
     }
-    return option->choices.empty() ? RangeOf(option->least, option->most) : ChoicesOf(option->choices);
+    if (!option->choices.empty()) {
+        return ChoicesOf(option->choices);
+    }
+    return option->most > 0 ? RangeOf(option->least, option->most) : "";
 }
 
 }  // namespace

@@ -205,6 +205,19 @@ TEST(IntroExecutable, ARunThatDoesNotFinishLeavesTheFilesAsTheyWere) {
     }
 }
 
+// A recording that grows past the shell's file size limit (SIGXFSZ, and its
+// write fails with EFBIG): one line naming the file, exit 1, and the files
+// as they were, the temporary ones removed.
+TEST(IntroExecutable, AFileGrownPastTheSizeLimitEndsWithOneLineAndCode1) {
+    const OutputFiles files("too-large");
+    const ExecutableRun run = RunShell("ulimit -f 64; exec '" + std::string(INTRO_EXECUTABLE) +
+                                       "' --host headless --frames 100000 --screenshot '" + files.Screenshot() +
+                                       "' --record '" + files.Recording() + "' 2>&1");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.output, PROGRAM_NAME ": cannot write the recording '" + files.Recording() + "': File too large\n");
+    EXPECT_TRUE(files.Check(false));
+}
+
 // SIGKILL cannot be caught: a temporary file may stay behind, but the final
 // names keep what they held.
 TEST(IntroExecutable, AKilledRunLeavesTheFinalNamesAlone) {

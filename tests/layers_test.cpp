@@ -41,8 +41,8 @@ protected:
         root_ = fs::temp_directory_path() / ("layers-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        for (const char* folder : {"app", "seam", "session", "posix", "keys", "picture", "recorders", "wire", "bbs", "hosts", "web",
-                                   "intro", "platform", "sword", "video"}) {
+        for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
+                                   "bbs", "hosts", "web", "intro", "platform", "sword", "video"}) {
             fs::copy(fs::path(INTRO_SOURCE_DIR) / folder, root_ / folder, fs::copy_options::recursive);
         }
     }

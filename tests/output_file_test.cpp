@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -315,6 +316,63 @@ TEST(OutputFileTarget, WhatAKilledRunLeftIsClearedByTheNext) {
                                             Quoted(recording) + " >/dev/null");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"run.gif", "shot.png"}));
+}
+
+// True once the process catches the signal, as /proc tells it.
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:")) {
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+// What takes the final name while the run goes on (here a FIFO) is left
+// alone: the run fails with one line rather than rename over it.
+TEST(OutputFileTarget, WhatTookTheNameDuringTheRunIsNotReplaced) {
+    const Folder folder("taken");
+    const std::string shot = folder / "shot.png";
+    std::ofstream(shot) << "before";
+    std::array<int, 2> errors{};
+    ASSERT_EQ(pipe(errors.data()), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        dup2(errors[1], 2);
+        close(errors[0]);
+        execl(INTRO_EXECUTABLE, INTRO_EXECUTABLE, "--host", "headless", "--fps", "100", "--screenshot", shot.c_str(),
+              nullptr);
+        _exit(127);
+    }
+    close(errors[1]);
+    for (int tries = 0; tries < 1000 && folder.Names().size() < 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(folder.Names().size(), 2U);
+    // SIGINT is a key only once the run takes it.
+    for (int tries = 0; tries < 1000 && !Catches(pid, SIGINT); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    fs::remove(shot);
+    ASSERT_EQ(mkfifo(shot.c_str(), 0600), 0);
+    kill(pid, SIGINT);  // a key: the run finishes its files
+    std::string said;
+    std::array<char, 512> chunk{};
+    for (ssize_t got = 0; (got = read(errors[0], chunk.data(), chunk.size())) > 0;) {
+        said.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    close(errors[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(said.find("no longer a regular file"), std::string::npos) << said;
+    struct stat after {};
+    ASSERT_EQ(lstat(shot.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"shot.png"});
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Version)" =~ ^[0-9]+\.[0-9]+\.[0-9]+-[0-9]+$ ]] || fail "Version is '$(field Version)'"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the description has no long part"
-for library in libavcodec libavformat libswscale libavutil libsdl2 libx11-6 libpng16 libgif libstdc++6 libc6; do
+for library in libavcodec libavformat libswscale libavutil libsdl2 libx11-6 zlib1g libgif libstdc++6 libc6; do
     [[ "$(field Depends)" == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
 done
 pass "control fields"

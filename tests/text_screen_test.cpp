@@ -69,6 +69,18 @@ TEST(TextScreen, PlainLinesWithoutColourHoldOnlyTheCharacters) {
     }
 }
 
+// For Windows's pipes and files the characters stay code page 437's own
+// bytes, with colour or without; 00h is a blank as on the screen.
+TEST(TextScreen, Cp437BytesKeepEachCharacterAsOneByte) {
+    const auto cells = TwoRows();
+    const std::string plain =
+        RenderTextScreen(cells, 2, TextScreenStyle{.terminal = false, .colour = false, .trueColour = false, .cp437 = true});
+    EXPECT_EQ(plain, "A\xDB" + std::string(78, ' ') + "\n\n");
+    const std::string coloured =
+        RenderTextScreen(cells, 1, TextScreenStyle{.terminal = false, .colour = true, .trueColour = false, .cp437 = true});
+    EXPECT_EQ(coloured, "\x1b[31;40mA\x1b[97;47m\xDB\x1b[37;40m" + std::string(78, ' ') + "\x1b[0m\n");
+}
+
 // On a terminal without colour the screen is still cleared and the cursor
 // placed, but no SGR sequence is written.
 TEST(TextScreen, TerminalWithoutColourHasNoSgr) {

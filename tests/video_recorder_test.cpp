@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "picture/capture.h"
@@ -330,6 +333,54 @@ TEST(RecordingExecutable, ADiskThatFillsUpEndsTheRunAndLeavesTheFileAsItWas) {
         EXPECT_EQ(ReadFile(errors), std::string(PROGRAM_NAME ": cannot write the recording ")
                                         .append(Quoted(recording))
                                         .append(": No space left on device\n"));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// A file size limit (ulimit -f) reached mid-recording, with SIGXFSZ caught
+// or ignored: "File too large", exit 1, and nothing left in the folder.
+// (The full disk above takes every format; here the GIF's own writer and
+// the muxers' one.)
+TEST(RecordingExecutable, AFileSizeLimitEndsTheRunWithItsCause) {
+    const std::filesystem::path folder = TemporaryPath(".limit");
+    std::filesystem::create_directories(folder);
+    for (const char* signal : {"", "trap '' XFSZ; "}) {
+        for (const char* extension : {"gif", "mkv"}) {
+            const std::string path = (folder / (std::string("run.") + extension)).string();
+            std::string command = "ulimit -f 200; ";
+            command.append(signal).append("timeout 120 ").append(Quoted(INTRO_EXECUTABLE));
+            command.append(" --host headless --record ").append(Quoted(path)).append(" 2>&1 >/dev/null");
+            const ExecutableRun run = RunShell(command);
+            EXPECT_EQ(run.exitCode, 1) << signal << extension;
+            EXPECT_EQ(run.output, std::string(PROGRAM_NAME ": cannot write the recording ")
+                                      .append(Quoted(path))
+                                      .append(": File too large\n"));
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << signal << extension;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Down a FIFO, which cannot go back: each format still arrives whole,
+// every frame decodable (MP4 as fragments after its index).
+TEST(RecordingExecutable, EveryFormatArrivesWholeThroughAFifo) {
+    const std::filesystem::path folder = TemporaryPath(".fifo");
+    std::filesystem::create_directories(folder);
+    for (const char* extension : Extensions) {
+        const std::string fifo = (folder / (std::string("stream.") + extension)).string();
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader([&] { received = ReadFile(fifo); });
+        const ExecutableRun run = RunExecutable("--host headless --frames 20 --record " + Quoted(fifo) + " >/dev/null");
+        reader.join();
+        EXPECT_EQ(run.exitCode, 0) << extension;
+        const std::string copy = (folder / (std::string("received.") + extension)).string();
+        std::ofstream(copy, std::ios::binary) << received;
+        const DecodedVideo video = DecodeVideo(copy);
+        EXPECT_TRUE(video.decoded) << extension;
+        // A GIF keeps the frames its 2 cs images need.
+        EXPECT_EQ(video.frames.size(), std::string_view(extension) == "gif" ? 14U : 20U) << extension;
+        std::filesystem::remove(fifo);
     }
     std::filesystem::remove_all(folder);
 }

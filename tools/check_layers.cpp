@@ -30,7 +30,7 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 19> Layers{{
+const std::array<Layer, 22> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
@@ -41,6 +41,9 @@ const std::array<Layer, 19> Layers{{
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
     {"posix", {"seam", "keys", "platform"}},
+    // The Windows forms of the POSIX plumbing, behind the same headers where
+    // those name nothing of POSIX.
+    {"windows", {"posix", "recorders", "seam", "picture", "platform"}},
     {"recorders", {"picture", "seam", "posix", "platform"}},
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
@@ -48,9 +51,13 @@ const std::array<Layer, 19> Layers{{
     // Callers over the wire: the terminal over their connection, so the
     // one host built on another's stream.
     {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "platform"}},
+    {"hosts/win32", {"seam", "keys", "picture", "platform"}},
     {"session",
-     {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix", "keys", "picture", "intro",
-      "platform"}},
+     {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix",
+      "keys", "picture", "intro", "platform"}},
+    // The Windows program's own loop and host list.
+    {"session/windows",
+     {"session", "hosts/headless", "hosts/win32", "seam", "posix", "windows", "keys", "picture", "intro", "platform"}},
     {"app", {"session", "seam", "posix", "picture", "recorders", "intro", "platform"}},
     {"web", {"session", "seam", "keys", "picture", "intro", "platform"}},
     {"hosts", {}},

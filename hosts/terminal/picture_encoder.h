@@ -52,6 +52,10 @@ public:
     // between sequences, and what closes the frame there. Async-signal-safe
     // (no allocation, no locks): the give-back from a fatal signal uses it.
     virtual FrameCut CutAfter(std::string_view frame, std::size_t written) const noexcept = 0;
+    // What takes the encoder's picture off the screen, of static storage:
+    // written after the last frame, before the screen is given back (the
+    // give-back from a fatal signal too). Cells need nothing.
+    virtual std::string_view Erasure() const noexcept { return {}; }
 };
 
 using EncoderMaker = std::function<std::unique_ptr<PictureEncoder>(const EncoderSetup&)>;

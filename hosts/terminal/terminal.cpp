@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "hosts/terminal/pixel_encoders.h"
 #include "picture/text_screen.h"
 
 namespace {
@@ -55,6 +56,9 @@ TerminalSessionOptions OptionsFor(const HostSettings& settings) {
     TerminalSessionOptions options;
     options.symbols = settings.symbols;
     options.depth = DepthFor(settings.colours);
+    options.encoder = [pixels = settings.pixels](const EncoderSetup& setup) {
+        return MakePictureEncoder(setup, pixels);
+    };
     if (settings.terminalSize.columns > 0 && settings.terminalSize.rows > 0) {
         options.size = TerminalSize{settings.terminalSize.columns, settings.terminalSize.rows};
     }

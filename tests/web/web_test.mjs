@@ -299,6 +299,43 @@ for (const ending of endings) {
   });
 }
 
+// A tap: the key goes down and comes up in one task, before the next
+// refresh runs a frame. The PC's keyboard takes the press first, so the
+// intro ends, at a slow pace and at the VGA's; an extended key too.
+for (const query of ['?fps=5', '']) {
+  for (const code of ['KeyQ', 'ArrowUp']) {
+    test(`${code} down and up in one task ends the intro (${query || 'the VGA pace'})`, async () => {
+      const page = await openPage(query);
+      await page.evaluate((key) => {
+        window.dispatchEvent(new KeyboardEvent('keydown', {code: key}));
+        window.dispatchEvent(new KeyboardEvent('keyup', {code: key}));
+      }, code);
+      const end = await waitForEnd(page);
+      assert.equal(end.exitCode, 0);
+      assert.deepEqual(end.textPage, signOffPage());
+      await page.close();
+    });
+  }
+}
+
+// A code no key has, however long, is no key: the page goes on, and a real
+// key still ends it.
+test('a key event whose code is megabytes long is no key and the page goes on', async () => {
+  const page = await openPage();
+  await page.evaluate(() => {
+    const code = 'Key'.padEnd(8 * 1024 * 1024, 'Q');
+    window.dispatchEvent(new KeyboardEvent('keydown', {code}));
+    window.dispatchEvent(new KeyboardEvent('keyup', {code}));
+  });
+  const shown = await page.evaluate(() => window.intro.framesShown);
+  await page.waitForFunction((n) => window.intro.framesShown > n + 5, {}, shown);
+  assert.equal(await page.evaluate(() => window.intro.exitCode), null);
+  await page.keyboard.press('KeyQ');
+  const end = await waitForEnd(page);
+  assert.equal(end.exitCode, 0);
+  await page.close();
+});
+
 test('a double click goes full screen and back without ending the intro', async () => {
   const page = await openPage();
   await page.click('#screen', {count: 2});
@@ -413,8 +450,9 @@ test('the README quotes the page\'s refusal as the page words it', async () => {
 
 for (const [name, value] of [['frames', '0'], ['frames', 'ten'], ['frames', '-1'], ['heap', '1073741825'],
                              ['heap', '12k'], ['fps', '-1'], ['fps', '10001'], ['fps', '0.5'], ['fps', 'inf'], ['fps', ''],
-                             ['pause', '0'], ['pause', '1.5'], ['fps', '1&2']]) {
-  test(`${name}=${value} is refused in one line`, async () => {
+                             ['pause', '0'], ['pause', '1.5'], ['fps', '1&2'], ['frames', '5\0junk'],
+                             ['fps', '35\0'], ['heap', '128000\0']]) {
+  test(`${name}=${value.replace('\0', '%00')} is refused in one line`, async () => {
     const takes = {frames: '1 or more', pause: '1 or more', heap: '0 to 1073741824', fps: '0, or 1 to 10000'};
     const page = await openPage(`?${name}=${encodeURIComponent(value)}`);
     const end = await waitForEnd(page);
