@@ -26,7 +26,7 @@ void BareFrame(benchmark::State& state) {
     ResetMachine();
     IntroState intro;
     StartIntro(intro);
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         RenderFrame(intro);
         benchmark::DoNotOptimize(KeyWentDown());
     }
@@ -38,7 +38,7 @@ void SessionStep(benchmark::State& state) {
     NoWait surroundings;
     Session session(host, Settings{}, surroundings);
     session.Start();
-    for (auto _ : state) {
+    while (state.KeepRunning()) {
         session.Step();
     }
 }
