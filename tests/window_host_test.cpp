@@ -850,8 +850,10 @@ TEST_F(WindowTest, DoubleClickTogglesFullScreenWithoutEndingTheIntro) {
 // reads its keys at every frame: a tap ends it.
 TEST_F(WindowTest, AHugeWindowStillEndsOnAKey) {
     ASSERT_NO_FATAL_FAILURE(Launch({}, {"INTRO_WINDOW_PRESENT=renderer"}));
+    client_->WatchDrawing(window_);
     client_->MoveResize(window_, 0, 0, 8000, 8000);
     ASSERT_TRUE(client_->WaitForSize(window_, 8000, 8000, intro_.output));
+    ASSERT_TRUE(client_->WaitForWholePicture(window_, 8000, 8000, intro_.output, true)) << "nothing drawn at 8000x8000";
     client_->Focus(window_);
     client_->Tap("q");
     ExpectSignOffScreen(Finish());

@@ -214,16 +214,19 @@ public:
     }
 
     // Waits for a whole picture drawn in the window at this size (the window
-    // watched with WatchDrawing).
-    bool WaitForWholePicture(Window window, int width, int height, int ended) {
+    // watched with WatchDrawing); with partOfIt, for any drawing in it at
+    // this size (a window larger than the screen is drawn only where it
+    // shows).
+    bool WaitForWholePicture(Window window, int width, int height, int ended, bool partOfIt = false) {
         return WaitFor(
             [&](const XEvent& event) {
                 if (event.type != DamageNotifyType()) {
                     return false;
                 }
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-                return damage.drawable == window && damage.area.x == 0 && damage.area.y == 0 &&
-                       damage.area.width == width && damage.area.height == height && damage.geometry.width == width &&
+                const bool whole = damage.area.x == 0 && damage.area.y == 0 && damage.area.width == width &&
+                                   damage.area.height == height;
+                return damage.drawable == window && (whole || partOfIt) && damage.geometry.width == width &&
                        damage.geometry.height == height;
             },
             ended);
