@@ -510,7 +510,8 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
         // Every key is the PC's; the mouse is not, so a double click is the
         // window's own, as on the page.
         case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+            // Each second click in a row: four quick clicks toggle twice.
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0) {
                 ToggleFullScreen();
             }
             break;
