@@ -47,6 +47,21 @@ Frame StripedFrame(int seed) {
     return frame;
 }
 
+// A frame of noise, every cell different: the first at 160x50 is some
+// 250 KB, more than a socket's buffer holds.
+Frame NoisyFrame(unsigned seed) {
+    std::mt19937 random(seed);
+    Frame frame{};
+    for (std::uint8_t& pixel : frame.pixels) {
+        pixel = static_cast<std::uint8_t>(random());
+    }
+    for (DacColour& colour : frame.palette) {
+        colour = DacColour{static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
+                           static_cast<std::uint8_t>(random() % 64)};
+    }
+    return frame;
+}
+
 const std::array<std::uint8_t, TextPageBytes> BlankTextPage{};
 
 AdapterView ViewOf(const Frame& frame) {
@@ -368,34 +383,32 @@ TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
     EXPECT_TRUE(down);
 }
 
-// A link slower than the frames: frames are left out, never queued, and
-// the give-back closes the frame in flight at a boundary the terminal
-// takes whole. The far end reads 4 KB every 5 ms on a thread of its own.
+// A link that takes nothing more while the frames come: they are left
+// out, never queued, and the give-back, once the far end reads again,
+// closes the frame in flight at a boundary the terminal takes whole.
 TEST(TerminalSession, ASlowLinkLeavesFramesOutAndTheGiveBackClosesTheFrame) {
     const TerminalSize size{160, 50};
     SocketTerminal terminal(WindowSize{size, {}}, 16384);
     terminal.Type(AttributesAnswer);
     TerminalSession session(terminal.Stream(), Quick());
-    session.Show(ViewOf(StripedFrame(0)));
+    for (int frame = 0; frame < 50; ++frame) {
+        session.Show(ViewOf(NoisyFrame(static_cast<unsigned>(frame))));
+        session.Collect([](std::uint8_t) {});
+    }
+    EXPECT_FALSE(session.WaitsOn().writable.empty()) << "the link took a whole frame of 160x50";
     std::atomic<bool> done = false;
     std::string all;
     std::thread reader([&] {
         while (!done) {
             all += terminal.ReceivedAtMost(4096);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (int frame = 1; frame < 50; ++frame) {
-        session.Show(ViewOf(StripedFrame(frame)));
-        session.Collect([](std::uint8_t) {});
-    }
-    const bool behind = !session.WaitsOn().writable.empty();
     session.Restore();
     done = true;
     reader.join();
     all += terminal.Received();
-    EXPECT_TRUE(behind) << "the link kept up: nothing was shown";
-    EXPECT_LE(Count(all, sequences::SyncBegin), 10) << "frames were queued";  // of 50
+    EXPECT_EQ(Count(all, sequences::SyncBegin), 1) << "frames were queued";
     const std::string asked = std::string(sequences::TakeOver) + std::string(sequences::Probe);
     ASSERT_TRUE(all.starts_with(asked));
     ASSERT_TRUE(all.ends_with(sequences::GiveBack));
