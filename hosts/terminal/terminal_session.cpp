@@ -107,8 +107,8 @@ WaitSet TerminalSession::WaitsOn() {
 
 // After a key the terminal is given back at once: when the link is behind
 // (it refused some of the last frame), what it has not sent yet is dropped
-// where it can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
-// read and dropped.
+// where it can, else the frame in flight stops at its next boundary; what
+// the terminal reported of its keys on the way is read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
     screen_ = static_cast<int>(Screen::GivenBack);
@@ -293,7 +293,7 @@ void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
     }
 }
 
-// A make code: below 80h, but for the prefixes E0h and E1h.
+// A make code: below 80h (break codes and the prefixes E0h and E1h are above).
 bool TerminalSession::HasKeyDown(std::span<const std::uint8_t> bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
 }
