@@ -354,6 +354,37 @@ TEST(TerminalSession, AnswersAreTakenWholeAndLateOnesSwallowed) {
     }
 }
 
+// A key comes up only after it went down: a release alone (a key held
+// since before the start) is nothing the PC sees; one after its press is
+// its break code, once.
+TEST(TerminalSession, AKeyComesUpOnlyAfterItWentDown) {
+    struct Case {
+        const char* name;
+        std::string_view events;
+        Bytes keyboard;
+    };
+    const Case cases[] = {
+        {"release alone", "\x1b[57441;1:3u", {}},
+        {"press then release", "\x1b[57441;2u\x1b[57441;1:3u", {0x2A, 0xAA}},
+        {"released twice", "\x1b[97u\x1b[97;1:3u\x1b[97;1:3u", {0x1E, 0x9E}},
+        {"repeat then release", "\x1b[97u\x1b[97;1:2u\x1b[97;1:3u", {0x1E, 0x1E, 0x9E}},
+        {"arrow up and down", "\x1b[1;1:3A\x1b[A\x1b[1;1:3A", {0xE0, 0x48, 0xE0, 0xC8}},
+    };
+    for (const Case& c : cases) {
+        SocketTerminal terminal(WindowSize{{80, 24}, {}});
+        terminal.Type("\x1b[?0u\x1b[?62c");
+        TerminalSession session(terminal.Stream(), Quick());
+        session.Show(ViewOf(StripedFrame(0)));
+        terminal.Type(c.events);
+        Bytes keys;
+        for (int look = 0; look < 4; ++look) {
+            const Bytes more = Collected(session);
+            keys.insert(keys.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(keys, c.keyboard) << c.name;
+    }
+}
+
 // A flood of input: each look reads a bounded amount, and the first key
 // among it still comes out at once.
 TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
@@ -370,7 +401,7 @@ TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
     for (int round = 0; round < 200; ++round) {
         terminal.Type(releases);
         for (int look = 0; look < 4; ++look) {
-            EXPECT_LE(Collected(session).size(), 64U);
+            EXPECT_EQ(Collected(session), Bytes{}) << "a release of a key that never went down";
         }
     }
     terminal.Type("\x1b[98u");
