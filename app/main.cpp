@@ -125,6 +125,8 @@ enum OptionId {
     SymbolsOption,
     PixelsOption,
     ColourOption,
+    DepthOption,
+    SizeOption,
     HelpOption,
     VersionOption,
 };
@@ -165,6 +167,8 @@ Options ParseOptions(int argc, char** argv) {
         {"symbols", required_argument, nullptr, SymbolsOption},
         {"pixels", required_argument, nullptr, PixelsOption},
         {"color", optional_argument, nullptr, ColourOption},
+        {"depth", required_argument, nullptr, DepthOption},
+        {"size", required_argument, nullptr, SizeOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},

@@ -26,7 +26,8 @@ constexpr std::array Rules{
     SettingRule{"heap", true, true, true},         SettingRule{"screenshot", true, false, true},
     SettingRule{"record", true, false, true},      SettingRule{"scale", true, false, true},
     SettingRule{"fullscreen", true, false, false}, SettingRule{"symbols", true, false, true},
-    SettingRule{"color", true, false, true},       SettingRule{"pixels", true, false, true},
+    SettingRule{"color", true, false, true},       SettingRule{"depth", true, false, true},
+    SettingRule{"size", true, false, true},        SettingRule{"pixels", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -101,6 +102,31 @@ std::optional<ColourChoice> ParseColour(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<TerminalColours> ParseDepth(std::string_view text) {
+    if (text == "24bit") {
+        return TerminalColours::TrueColour;
+    }
+    if (text == "256") {
+        return TerminalColours::Xterm256;
+    }
+    return std::nullopt;
+}
+
+// COLSxROWS, each within --size's range.
+std::optional<CellCount> ParseCells(std::string_view text) {
+    const std::size_t times = text.find('x');
+    if (times == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const HostOption& range = *FindHostOption("--size");
+    const std::optional<std::uint64_t> columns = ParseCount(text.substr(0, times), range.least, range.most);
+    const std::optional<std::uint64_t> rows = ParseCount(text.substr(times + 1), range.least, range.most);
+    if (!columns || !rows) {
+        return std::nullopt;
+    }
+    return CellCount{static_cast<int>(*columns), static_cast<int>(*rows)};
+}
+
 template <class T>
 bool Store(std::optional<T> parsed, T& into) {
     if (parsed) {
@@ -143,6 +169,12 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
     }
     if (name == "color") {
         return Store(ParseColour(value), settings.colour);
+    }
+    if (name == "depth") {
+        return Store(ParseDepth(value), settings.shown.colours);
+    }
+    if (name == "size") {
+        return Store(ParseCells(value), settings.shown.terminalSize);
     }
     if (name == "fullscreen") {
         settings.shown.fullscreen = true;
@@ -187,6 +219,9 @@ std::string HintOf(std::string_view name) {
     }
     if (name == "color") {
         return ChoicesOf("auto always never");
+    }
+    if (name == "size") {
+        return "COLSxROWS, each " + RangeOf(1, 65535);
     }
     const HostOption* option = FindHostOption("--" + std::string(name));
     if (option == nullptr || option->value.empty()) {

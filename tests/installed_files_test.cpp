@@ -36,7 +36,7 @@ Lines SplitLines(const std::string& text) {
 // "-h, --help".
 std::set<std::string> HelpOptions() {
     const ExecutableRun help = RunExecutable("--help");
-    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z]+)?)( .*)?$");
+    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z][A-Za-z]*)?)( .*)?$");
     std::set<std::string> options;
     for (const std::string& line : SplitLines(help.output)) {
         std::smatch match;

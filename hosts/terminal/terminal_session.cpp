@@ -68,6 +68,7 @@ void TerminalSession::Show(const AdapterView& view) {
     }
     frame_ = encoder_->Encode(view);
     written_ = 0;
+    linkBehind_ = false;
     MoveFrameOn();
 }
 
@@ -105,8 +106,8 @@ WaitSet TerminalSession::WaitsOn() {
 }
 
 // After a key the terminal is given back at once: when the link is behind
-// (a frame still waits to go), what it has not sent yet is dropped where it
-// can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
+// (it refused some of the last frame), what it has not sent yet is dropped
+// where it can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
 // read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
@@ -114,7 +115,7 @@ void TerminalSession::Restore() {
     if (screen != Screen::Taken) {
         return;
     }
-    if (!frame_.empty() && stream_.DiscardUnsent()) {
+    if (linkBehind_ && stream_.DiscardUnsent()) {
         DropUnsentFrame();
     }
     CloseFrame();
@@ -238,7 +239,7 @@ void TerminalSession::ReadFor(Reading reading, Clock::time_point deadline) {
 }
 
 void TerminalSession::ReadWhatIsThere(Clock::time_point now) {
-    for (int read = 0; read < MostReadsAtOnce && keyboard_.empty(); ++read) {
+    for (int read = 0; read < MostReadsAtOnce && !KeyWentDown(); ++read) {
         if (!ReadOnce(now)) {
             return;
         }
@@ -280,10 +281,24 @@ void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
         }
     }
     text_.Take(kind, bytes);
-    if (reading_ != Reading::Drain && keyboard_.size() < MostKeyboardBytes) {
-        AppendKeyboardBytes(kind, bytes, everyKey_, keyboard_);
+    if (reading_ == Reading::Drain) {
+        return;
+    }
+    // Past the bound only keys going down are kept: releases of keys the
+    // PC never saw go down are what a flood is made of.
+    const std::size_t before = keyboard_.size();
+    AppendKeyboardBytes(kind, bytes, everyKey_, keyboard_);
+    if (keyboard_.size() > MostKeyboardBytes && !HasKeyDown(std::span(keyboard_).subspan(before))) {
+        keyboard_.resize(before);
     }
 }
+
+// A make code: below 80h, but for the prefixes E0h and E1h.
+bool TerminalSession::HasKeyDown(std::span<const std::uint8_t> bytes) {
+    return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
+}
+
+bool TerminalSession::KeyWentDown() const { return HasKeyDown(keyboard_); }
 
 // The size the picture fits: the link's, or --size within it; the cell's
 // pixels where the terminal or the link tells them.
@@ -326,6 +341,9 @@ void TerminalSession::MoveFrameOn() {
             Fail("write to", taken);
         }
         written_ += taken.bytes;
+        if (written_ < frame_.size()) {
+            linkBehind_ = true;  // the link refused the rest for now
+        }
         if (taken.bytes == 0) {
             return;
         }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +77,8 @@ private:
     void ReadWhatIsThere(std::chrono::steady_clock::time_point now);
     bool ReadOnce(std::chrono::steady_clock::time_point now);
     void TakeToken(TokenKind kind, std::string_view bytes);
+    static bool HasKeyDown(std::span<const std::uint8_t> bytes);
+    bool KeyWentDown() const;
     void FollowSize();
     EncoderSetup Setup() const;
     void MoveFrameOn();
@@ -103,4 +106,5 @@ private:
     bool redraw_ = false;  // the next frame draws all afresh
     std::string frame_;    // being written
     std::size_t written_ = 0;
+    bool linkBehind_ = false;  // the link refused some of the last frame
 };
