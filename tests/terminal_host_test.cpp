@@ -842,7 +842,7 @@ struct WayOut {
     int exitCode;         // 128 + n: ended by signal n itself
     bool signOff;         // and the screenshot and recording finished
     std::string_view queued;      // left for the shell
-    std::string_view error = "";  // the line after the terminal is given back
+    std::string_view error{};  // the line after the terminal is given back
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
