@@ -10,6 +10,8 @@
 #                    program, build-windows/tarnwick-intro.exe, and its zip
 # make windows-test  the Windows program under wine on a virtual display
 # make bench-web     what the page costs in chromium
+# make bench-windows what the Windows program costs under wine beside the
+#                    Linux window, at 960x720
 # make fuzz          the telnet and PROXY header parsers under libFuzzer,
 #                    FUZZ_SECONDS each, growing tests/fuzz/*_corpus
 
@@ -29,14 +31,15 @@ MAKEFLAGS    += --no-print-directory
 
 # What each step uses: the build (the FFmpeg libraries record videos, scdoc
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
-# its checks, the page, and the tests (Xvfb and xdotool drive the window;
+# its checks, the page, and the tests (the window on Xvfb, driven through
+# XTEST and watched through DAMAGE;
 # groff, bash and desktop-file-validate check the installed files).
 RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev libgif-dev libx11-dev \
                     libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool clang-tidy \
-                    emscripten node-acorn chromium nodejs npm \
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
+                    clang-tidy emscripten node-acorn chromium nodejs npm \
                     libsixel-dev kitty xterm mlterm x11-apps imagemagick
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
@@ -80,7 +83,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
-        windows-test \
+        windows-test bench-windows \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
 deps-fuzz:
@@ -164,6 +167,9 @@ windows-test: windows deps-windows-test
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target tarnwick-intro wine_tests
 	$(BUILD_DIR)/wine_tests --exe $(WINDOWS_DIR)/tarnwick-intro.exe --native $(BUILD_DIR)/tarnwick-intro \
 	  --zip $(WINDOWS_ZIP)
+
+bench-windows: windows deps-windows-test build
+	bench/windows_cpu.sh $(BUILD_DIR)/tarnwick-intro $(WINDOWS_DIR)/tarnwick-intro.exe
 
 run: build
 	./$(BUILD_DIR)/tarnwick-intro

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "picture/capture.h"
 #include "hosts/terminal/terminal_cells.h"
+#include "picture/capture.h"
 
 namespace cell_picture {
 
@@ -38,13 +38,20 @@ inline bool InkAt(char32_t symbol, double u, double v) {
     constexpr std::array<unsigned, 10> quadrants{0b0100, 0b1000, 0b0001, 0b1101, 0b1001,
                                                  0b0111, 0b1011, 0b0010, 0b0110, 0b1110};
     const int quadrant = (v < 0.5 ? 0 : 2) + (u < 0.5 ? 0 : 1);
-    if (code == 0x2580) return v < 0.5;
-    if (code >= 0x2581 && code <= 0x2588) return v >= 1 - (code - 0x2580) / 8.0;
-    if (code >= 0x2589 && code <= 0x258F) return u < (0x2590 - code) / 8.0;
-    if (code == 0x2590) return u >= 0.5;
-    if (code == 0x2594) return v < 1 / 8.0;
-    if (code == 0x2595) return u >= 7 / 8.0;
-    if (code >= 0x2596 && code <= 0x259F) return (quadrants[code - 0x2596] >> quadrant & 1U) != 0;
+    if (code == 0x2580)
+        return v < 0.5;
+    if (code >= 0x2581 && code <= 0x2588)
+        return v >= 1 - (code - 0x2580) / 8.0;
+    if (code >= 0x2589 && code <= 0x258F)
+        return u < (0x2590 - code) / 8.0;
+    if (code == 0x2590)
+        return u >= 0.5;
+    if (code == 0x2594)
+        return v < 1 / 8.0;
+    if (code == 0x2595)
+        return u >= 7 / 8.0;
+    if (code >= 0x2596 && code <= 0x259F)
+        return (quadrants[code - 0x2596] >> quadrant & 1U) != 0;
     if (code >= 0x1FB00 && code <= 0x1FB3B) {
         unsigned pattern = code - 0x1FB00 + 1;
         pattern += pattern >= 21 ? 1 : 0;
@@ -67,8 +74,7 @@ inline Picture Draw(const std::vector<DrawnCell>& cells, int columns, int rows) 
     picture.pixels.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
-            const DrawnCell& cell =
-                cells[static_cast<std::size_t>(y / CellHeight * columns + x / CellWidth)];
+            const DrawnCell& cell = cells[static_cast<std::size_t>(y / CellHeight * columns + x / CellWidth)];
             const double u = (x % CellWidth + 0.5) / CellWidth;
             const double v = (y % CellHeight + 0.5) / CellHeight;
             const Rgb& colour = InkAt(cell.symbol, u, v) ? cell.ink : cell.rest;
@@ -99,7 +105,8 @@ inline Picture TruePicture(const Frame& frame, int columns, int rows) {
             for (int sy = static_cast<int>(top); sy < DisplayHeight && sy < bottom; ++sy) {
                 for (int sx = static_cast<int>(left); sx < DisplayWidth && sx < right; ++sx) {
                     const double weight = Overlap(sx, left, right) * Overlap(sy, top, bottom);
-                    const DacColour& dac = frame.palette[frame.pixels[static_cast<std::size_t>(sy * DisplayWidth + sx)]];
+                    const DacColour& dac =
+                        frame.palette[frame.pixels[static_cast<std::size_t>(sy * DisplayWidth + sx)]];
                     sum[0] += weight * DacTo8Bit(dac.red);
                     sum[1] += weight * DacTo8Bit(dac.green);
                     sum[2] += weight * DacTo8Bit(dac.blue);
@@ -131,7 +138,8 @@ inline Rgb CodeColour(ColourCode code, ColourDepth depth) {
     if (depth == ColourDepth::Xterm256) {
         return XtermColourRgb(static_cast<std::uint8_t>(code));
     }
-    return {static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+    return {static_cast<std::uint8_t>(code >> 16), static_cast<std::uint8_t>(code >> 8),
+            static_cast<std::uint8_t>(code)};
 }
 
 inline std::vector<DrawnCell> DrawnCells(const std::vector<CellLook>& looks, ColourDepth depth) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <vector>
 
 struct ExecutableRun {
-    int exitCode = -1;  // 128 + n when signal n ended it, as a shell reports it
+    int exitCode = -1;   // 128 + n when signal n ended it, as a shell reports it
     std::string output;  // standard output
 };
 
@@ -65,7 +65,8 @@ inline std::vector<char*> Pointers(std::vector<std::string>& strings) {
 class OutputFiles {
 public:
     explicit OutputFiles(const std::string& name)
-        : folder_(std::filesystem::temp_directory_path() / ("intro-ways-out-" + name + "-" + std::to_string(getpid()))) {
+        : folder_(std::filesystem::temp_directory_path() /
+                  ("intro-ways-out-" + name + "-" + std::to_string(getpid()))) {
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         for (const auto& path : {Screenshot(), Recording()}) {
@@ -85,18 +86,19 @@ public:
     testing::AssertionResult Check(bool finished) const {
         const std::string png = ReadFile(Screenshot());
         const std::string gif = ReadFile(Recording());
-        if (finished && !(png.starts_with("\x89PNG\r\n\x1a\n") && png.ends_with(std::string("IEND\xae" "B`\x82")))) {
+        if (finished && !(png.starts_with("\x89PNG\r\n\x1a\n") && png.ends_with(std::string("IEND\xae"
+                                                                                            "B`\x82")))) {
             return testing::AssertionFailure() << "the screenshot is not a whole PNG (" << png.size() << " bytes)";
         }
         if (finished && !(gif.starts_with("GIF89a") && gif.ends_with(";") && gif.size() > 1000)) {
             return testing::AssertionFailure() << "the recording is not a whole GIF (" << gif.size() << " bytes)";
         }
         if (!finished && (png != Previous || gif != Previous)) {
-            return testing::AssertionFailure() << "a file was changed: " << png.size() << " and " << gif.size()
-                                               << " bytes";
+            return testing::AssertionFailure()
+                   << "a file was changed: " << png.size() << " and " << gif.size() << " bytes";
         }
-        const auto entries = std::distance(std::filesystem::directory_iterator(folder_),
-                                           std::filesystem::directory_iterator());
+        const auto entries =
+            std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator());
         if (entries != 2) {
             return testing::AssertionFailure() << entries << " files in the folder, a temporary one left behind";
         }

@@ -36,7 +36,7 @@ Lines SplitLines(const std::string& text) {
 // "-h, --help".
 std::set<std::string> HelpOptions() {
     const ExecutableRun help = RunExecutable("--help");
-    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z]+)?)( .*)?$");
+    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z][A-Za-z]*)?)( .*)?$");
     std::set<std::string> options;
     for (const std::string& line : SplitLines(help.output)) {
         std::smatch match;
@@ -125,7 +125,8 @@ TEST(ManualPage, GivesEveryExitCodeAndTheEnvironmentRead) {
     EXPECT_EQ(ManualTableKeys("EXIT STATUS"), (std::set<std::string>{"0", "1", "2", "203", "128+n"}));
     EXPECT_EQ(ManualItems("ENVIRONMENT"),
               (std::set<std::string>{"DISPLAY, WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "TERM",
-                                     "LC_ALL, LC_CTYPE, LANG", "INTRO_WINDOW_PRESENT", "INTRO_BASELINE_VECTORS"}));
+                                     "LC_ALL, LC_CTYPE, LANG", "SDL_VIDEODRIVER", "INTRO_WINDOW_PRESENT",
+                                     "INTRO_BASELINE_VECTORS"}));
     const std::string synopsis = ManualSection("SYNOPSIS").at(0);
     EXPECT_NE(synopsis.find(std::string(PROGRAM_NAME) + " [OPTION]..."), std::string::npos) << synopsis;
 }

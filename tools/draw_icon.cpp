@@ -1,5 +1,5 @@
 // Draws the program's icon from the board's logo at build time:
-//   draw_icon LOGO.png SIZE OUTPUT.png
+//   draw_icon LOGO.png SIZE OUTPUT.png   (or OUTPUT.rgba: the bare RGBA pixels)
 // The logo's winged emblem (the pixels of the palette's orange-to-yellow
 // ramp above the lettering), its pixels 1.2 times as tall as wide as on the
 // VGA's 4:3 screen, stands on a rounded square filled with the
@@ -184,7 +184,20 @@ private:
     double scale_ = 1, left_ = 0, top_ = 0;
 };
 
+// A name ending in .rgba gets the bare pixels, for the window to embed.
+void WriteRawIcon(const std::string& path, const std::vector<std::uint8_t>& rgba) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(rgba.data(), 1, rgba.size(), file) == rgba.size();
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 void WriteIcon(const std::string& path, int side, const std::vector<std::uint8_t>& rgba) {
+    if (path.ends_with(".rgba")) {
+        WriteRawIcon(path, rgba);
+        return;
+    }
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(side);
@@ -199,7 +212,7 @@ void WriteIcon(const std::string& path, int side, const std::vector<std::uint8_t
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::cerr << "usage: draw_icon LOGO.png SIZE OUTPUT.png\n";
+        std::cerr << "usage: draw_icon LOGO.png SIZE OUTPUT.png|OUTPUT.rgba\n";
         return 2;
     }
     try {

@@ -1,6 +1,8 @@
 #include "hosts/window/window.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "hosts/window/icon.h"
 #include "keys/sdl_scan_codes.h"
 #include "picture/capture.h"
 #include "picture/frame_scaler.h"
@@ -38,15 +41,80 @@ int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
     return 0;
 }
 
-// The connection to the X server is gone. Xlib calls both; with an exit
-// handler that returns, it leaves the ending to us: the next call of the
-// host says so, and the window is not touched again.
-int NoteLostDisplay(Display* /*display*/) {
+// The connection whose loss Xlib leaves to us to end (below).
+std::atomic<Display*> stayingConnection{nullptr};
+
+// Standard error as it was, while the libraries finish what they were doing
+// on a dead connection; -1 when it is not set aside.
+int realStandardError = -1;
+
+// SDL and the OpenGL driver go on a while with Xlib's failures, and Xlib
+// and Mesa complain of what they then get on standard error, in lines of
+// their own: those go nowhere until the host's call returns and says what
+// happened in ours.
+void HushLibraries() {
+    if (realStandardError >= 0) {
+        return;
+    }
+    realStandardError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
+}
+
+void HearLibrariesAgain() {
+    if (realStandardError >= 0) {
+        dup2(realStandardError, STDERR_FILENO);
+        close(realStandardError);
+        realStandardError = -1;
+    }
+}
+
+// While one lives, a loss of the display is left to the call at work to
+// finish on Xlib's failures, never unwound out of: OpenGL's driver may hold
+// its own locks, and giving the window back may run in a destructor.
+std::atomic<int> callsToFinish{0};
+
+class FinishOnLoss {
+public:
+    FinishOnLoss() { ++callsToFinish; }
+    ~FinishOnLoss() { --callsToFinish; }
+    FinishOnLoss(const FinishOnLoss&) = delete;
+    FinishOnLoss& operator=(const FinishOnLoss&) = delete;
+};
+
+// The connection to the X server is gone. Xlib then calls the connection's
+// exit handler, which by default ends the program. Inside OpenGL's calls
+// (and giving back) ours is set (StayOnLostDisplay) and this returns: Xlib
+// hands failures back, and the host's next call says what happened.
+// Everywhere else the error goes up through SDL and Xlib to the host's
+// caller at once, which Xlib allows (it holds no lock while this runs): SDL
+// would otherwise wait for ever on the dead connection for events that
+// cannot come, as it does for the window to be mapped.
+int NoteLostDisplay(Display* connection) {
     displayLost = true;
-    return 0;
+    if (connection == stayingConnection && callsToFinish > 0) {
+        HushLibraries();
+        return 0;
+    }
+    throw HostError("the display went away", FilesAfterError::Finished);
 }
 
 void StayAfterLostDisplay(Display* /*display*/, void* /*data*/) { displayLost = true; }
+
+void StayOnLostDisplay(Display* connection) {
+    XSetIOErrorExitHandler(connection, StayAfterLostDisplay, nullptr);
+    stayingConnection = connection;
+}
+
+void ThrowIfDisplayLost() {
+    if (displayLost) {
+        HearLibrariesAgain();
+        throw HostError("the display went away", FilesAfterError::Finished);
+    }
+}
 
 // SDL's connection to the X server; nullptr on another video driver.
 Display* X11Connection(SDL_Window* window) {
@@ -56,18 +124,6 @@ Display* X11Connection(SDL_Window* window) {
         return nullptr;
     }
     return info.info.x11.display;
-}
-
-void ListenToX11(Display* connection) {
-    XSetErrorHandler(NoteWindowBroken);
-    XSetIOErrorHandler(NoteLostDisplay);
-    XSetIOErrorExitHandler(connection, StayAfterLostDisplay, nullptr);
-}
-
-void ThrowIfDisplayLost() {
-    if (displayLost) {
-        throw HostError("the display went away", FilesAfterError::Finished);
-    }
 }
 
 // SDL puts Xlib's own error handler back before it closes the connection,
@@ -82,23 +138,40 @@ void TakeQueuedErrors(Display* connection) {
 // SDL falls back on these when no display answers; they show nothing.
 bool ShowsNothing(std::string_view driver) { return driver == "offscreen" || driver == "dummy" || driver == "evdev"; }
 
-// Wayland clients find the compositor through XDG_RUNTIME_DIR unless
-// WAYLAND_DISPLAY is a full path. Without either, trying Wayland cannot
-// succeed and libwayland prints an error of its own on stderr, so SDL is
-// told to try the others only; SDL_VIDEODRIVER, when set, still decides.
-void LeaveOutUnreachableWayland() {
+// Wayland clients find the compositor through XDG_RUNTIME_DIR (a full path)
+// unless WAYLAND_DISPLAY is a full path itself. Without either, trying
+// Wayland cannot succeed and libwayland prints an error of its own on
+// stderr.
+bool WaylandReachable() {
     const char* runtimeDirectory = std::getenv("XDG_RUNTIME_DIR");
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    const bool reachable = (runtimeDirectory != nullptr && *runtimeDirectory != '\0') ||
-                           (waylandDisplay != nullptr && *waylandDisplay == '/');
-    if (!reachable) {
-        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
-    }
+    return (runtimeDirectory != nullptr && *runtimeDirectory == '/') ||
+           (waylandDisplay != nullptr && *waylandDisplay == '/');
 }
 
-// Starts SDL video on a real display, or says why it cannot.
+// SDL_VIDEODRIVER, when set, decides which driver SDL tries; SDL compares
+// the names without regard to case.
+bool OnlyWaylandAsked() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    return asked != nullptr && SDL_strcasecmp(asked, "wayland") == 0;
+}
+
+// Starts SDL video on a real display, or says why it cannot. Xlib's
+// handlers are ours before SDL opens the connection: from then on the
+// server may die or the window be destroyed at any moment, and Xlib must
+// never print its report and end the program itself. SDL's own handler
+// hands on to the one it found, this.
 bool StartVideo(std::string& whyNot) {
-    LeaveOutUnreachableWayland();
+    XSetErrorHandler(NoteWindowBroken);
+    XSetIOErrorHandler(NoteLostDisplay);
+    if (!WaylandReachable()) {
+        if (OnlyWaylandAsked()) {
+            whyNot = "no display found (SDL_VIDEODRIVER asks for Wayland, and XDG_RUNTIME_DIR leads to none)";
+            return false;
+        }
+        // Left to itself SDL tries the others only.
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11,KMSDRM", SDL_HINT_DEFAULT);
+    }
     // SIGINT and SIGTERM are the session's, never turned into SDL's events.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -162,12 +235,47 @@ Presenter AskedPresenter() {
     return name == "surface" ? Presenter::Surface : Presenter::Automatic;
 }
 
+// The usable part of the display the window opens on (without a desktop's
+// panels), and there the window's starting size, centred.
+SDL_Rect StartingPlace(int scale) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) {
+        usable = SDL_Rect{0, 0, 0, 0};
+    }
+    const WindowPixels size = StartingWindowSize(scale, usable.w, usable.h);
+    if (usable.w <= 0 || usable.h <= 0) {
+        return SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height};
+    }
+    return SDL_Rect{usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2, size.width,
+                    size.height};
+}
+
+// The package's icon, for the title bar, the task list and the switcher.
+void GiveIcon(SDL_Window* window) {
+    // SDL only reads the pixels; it copies them into the window's property.
+    void* pixels = const_cast<std::uint8_t*>(WindowIcon.data());
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(pixels, WindowIconSide, WindowIconSide, 32,
+                                                           WindowIconSide * 4, SDL_PIXELFORMAT_RGBA32);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
 // The window itself is made at the first frame, so a run that ends before
 // any (too little heap) never shows one.
 class WindowHost final : public Host {
 public:
     explicit WindowHost(const HostSettings& settings) : settings_(settings) {}
-    ~WindowHost() override { Restore(); }
+    // The session has given the window back by now; this is for a host
+    // dropped without a run, where a display lost meanwhile has no one to
+    // be told to.
+    ~WindowHost() override {
+        try {
+            Restore();
+        } catch (const HostError&) {
+        }
+    }
 
     void Show(const AdapterView& view) override {
         if (window_ == nullptr) {
@@ -185,11 +293,13 @@ private:
     void OpenWindow();
     bool MakeWindow();
     bool MakeRenderer();
+    bool ScalesOnGpuNow();
     void DropRenderer();
     void ShowFrame(const AdapterView& view);
     void ShowThroughRenderer(const AdapterView& view);
     void ShowInSurface(const AdapterView& view);
     void TakeEvent(const SDL_Event& event, const KeySink& keys);
+    void ToggleFullScreen();
 
     HostSettings settings_;
     SDL_Window* window_ = nullptr;
@@ -209,10 +319,6 @@ void WindowHost::OpenWindow() {
         Restore();
         throw HostError("cannot open a window: " + reason);
     }
-    x11_ = X11Connection(window_);
-    if (x11_ != nullptr) {
-        ListenToX11(x11_);
-    }
 }
 
 bool WindowHost::MakeWindow() {
@@ -222,29 +328,53 @@ bool WindowHost::MakeWindow() {
     // memory), not through a renderer of SDL's own, which would be the
     // software OpenGL the surface is there to avoid.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // A click that gives the window the focus counts: else the first click
+    // of a double click on a window not in focus (or given it as the first
+    // click comes) would be dropped, and full screen not toggled.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    const Presenter asked = AskedPresenter();
+    // Hidden until it is the window that stays: an OpenGL renderer would
+    // otherwise make SDL destroy the window and make a new one, and whoever
+    // watches the desktop would see the first one come and go.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+    if (asked != Presenter::Surface) {
+        flags |= SDL_WINDOW_OPENGL;
+    }
     if (settings_.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     }
-    window_ = SDL_CreateWindow(WindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               DisplayWidth * settings_.scale, DisplayWidth * 3 / 4 * settings_.scale, flags);
+    const SDL_Rect place = StartingPlace(settings_.scale);
+    window_ = SDL_CreateWindow(WindowTitle, place.x, place.y, place.w, place.h, flags);
     if (window_ == nullptr) {
         return false;
     }
-    const Presenter asked = AskedPresenter();
-    if (asked == Presenter::Surface) {
-        return true;
+    // Before OpenGL is started on it.
+    x11_ = X11Connection(window_);
+    if (x11_ != nullptr) {
+        StayOnLostDisplay(x11_);
     }
-    if (!MakeRenderer()) {
-        return false;
+    ThrowIfDisplayLost();
+    if (asked != Presenter::Surface) {
+        if (!MakeRenderer()) {
+            return false;
+        }
+        ThrowIfDisplayLost();
+        if (asked == Presenter::Automatic && !ScalesOnGpuNow()) {
+            DropRenderer();
+        }
     }
-    if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
-        DropRenderer();
-    }
+    GiveIcon(window_);
+    SDL_ShowWindow(window_);
     return true;
 }
 
+bool WindowHost::ScalesOnGpuNow() {
+    const FinishOnLoss openGl;
+    return ScalesOnGpu(renderer_);
+}
+
 bool WindowHost::MakeRenderer() {
+    const FinishOnLoss openGl;
     // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
     // monitor's sync would drag down.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -257,6 +387,7 @@ bool WindowHost::MakeRenderer() {
 }
 
 void WindowHost::DropRenderer() {
+    const FinishOnLoss openGl;
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -275,6 +406,7 @@ void WindowHost::Restore() {
         window_ = nullptr;
         return;
     }
+    const FinishOnLoss givingBack;
     DropRenderer();
     if (window_ != nullptr) {
         SDL_DestroyWindow(window_);
@@ -295,6 +427,7 @@ void WindowHost::ShowFrame(const AdapterView& view) {
 }
 
 void WindowHost::ShowThroughRenderer(const AdapterView& view) {
+    const FinishOnLoss openGl;
     ConvertToArgb(view.pixels, view.palette, argb_);
     SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
     int width = 0;
@@ -373,6 +506,13 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
             }
             break;
         }
+        // Every key is the PC's; the mouse is not, so a double click is the
+        // window's own, as on the page.
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+                ToggleFullScreen();
+            }
+            break;
         case SDL_QUIT: closeRequested_ = true; break;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
@@ -383,12 +523,38 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
     }
 }
 
+void WindowHost::ToggleFullScreen() {
+    const bool fullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window_, fullScreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 }  // namespace
+
+WindowPixels StartingWindowSize(int scale, int usableWidth, int usableHeight) {
+    if (usableWidth <= 0 || usableHeight <= 0) {
+        return {DisplayWidth * scale, DisplayWidth * 3 / 4 * scale};
+    }
+    for (int fits = scale; fits >= 1; --fits) {
+        if (DisplayWidth * fits <= usableWidth && DisplayWidth * 3 / 4 * fits <= usableHeight) {
+            return {DisplayWidth * fits, DisplayWidth * 3 / 4 * fits};
+        }
+    }
+    if (usableWidth * 3 <= usableHeight * 4) {
+        return {usableWidth, usableWidth * 3 / 4};
+    }
+    return {usableHeight * 4 / 3, usableHeight};
+}
 
 // SDL video stays started for the window host that is made next.
 bool WindowHostAvailable(std::string& whyNot) {
-    if (StartVideo(whyNot)) {
-        return true;
+    try {
+        if (StartVideo(whyNot)) {
+            return true;
+        }
+    } catch (const HostError& lost) {
+        // SDL is left as the loss found it: never called again.
+        whyNot = lost.what();
+        return false;
     }
     SDL_Quit();
     return false;
