@@ -10,6 +10,8 @@
 #                    program, build-windows/tarnwick-intro.exe, and its zip
 # make windows-test  the Windows program under wine on a virtual display
 # make bench-web     what the page costs in chromium
+# make bench-windows what the Windows program costs under wine beside the
+#                    Linux window, at 960x720
 # make fuzz          the telnet and PROXY header parsers under libFuzzer,
 #                    FUZZ_SECONDS each, growing tests/fuzz/*_corpus
 
@@ -81,7 +83,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
-        windows-test \
+        windows-test bench-windows \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
 deps-fuzz:
@@ -165,6 +167,9 @@ windows-test: windows deps-windows-test
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target tarnwick-intro wine_tests
 	$(BUILD_DIR)/wine_tests --exe $(WINDOWS_DIR)/tarnwick-intro.exe --native $(BUILD_DIR)/tarnwick-intro \
 	  --zip $(WINDOWS_ZIP)
+
+bench-windows: windows deps-windows-test build
+	bench/windows_cpu.sh $(BUILD_DIR)/tarnwick-intro $(WINDOWS_DIR)/tarnwick-intro.exe
 
 run: build
 	./$(BUILD_DIR)/tarnwick-intro

@@ -2,6 +2,7 @@
 // the intro on it.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "seam/program.h"
 #include "session/hosts.h"
 #include "session/native_run.h"
+#include "session/remote_run.h"
 #include "session/settings.h"
 
 namespace {
@@ -42,6 +44,26 @@ constexpr std::string_view UsageRest =
     "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
     "                       unless NO_COLOR is set), always or never\n"
+    "\n"
+    "Callers over the wire (each caller's show runs in a process of its own):\n"
+    "  --listen URL         serve a show to every telnet caller of\n"
+    "                       telnet://ADDRESS:PORT (an IPv6 address in [ ])\n"
+    "  --inetd PROTOCOL     serve one caller on standard input and output\n"
+    "                       (inetd, or systemd's Accept=yes); PROTOCOL: telnet\n"
+    "  --proxy-protocol     each connection starts with a PROXY v1 or v2 header\n"
+    "                       (behind a load balancer); without one it is refused\n"
+    "  --door FILE          run as a board's door from its DOOR32.SYS or DOOR.SYS\n"
+    "  --charset SET        the caller's characters: auto (from what the terminal\n"
+    "                       says), cp437 (the board look) or utf-8\n"
+    "  --board-colours COLOURS\n"
+    "                       the board look's colours: auto (iCE colours on\n"
+    "                       CTerm, otherwise 16), 16, ice or 24bit\n"
+    "  --max-callers N      callers at once (default 64)\n"
+    "  --max-per-address N  callers at once from one address (default 3)\n"
+    "  --longest MINUTES    then the sign-off and the hang-up (default 10)\n"
+    "  --user NAME          who a server started as root runs the shows as\n"
+    "                       (default nobody)\n"
+    "\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n";
 
@@ -124,6 +146,18 @@ enum OptionId {
     SymbolsOption,
     PixelsOption,
     ColourOption,
+    DepthOption,
+    SizeOption,
+    ListenOption,
+    InetdOption,
+    ProxyProtocolOption,
+    DoorOption,
+    CharsetOption,
+    BoardColoursOption,
+    MaxCallersOption,
+    MaxPerAddressOption,
+    LongestOption,
+    UserOption,
     HelpOption,
     VersionOption,
 };
@@ -164,6 +198,18 @@ Options ParseOptions(int argc, char** argv) {
         {"symbols", required_argument, nullptr, SymbolsOption},
         {"pixels", required_argument, nullptr, PixelsOption},
         {"color", optional_argument, nullptr, ColourOption},
+        {"depth", required_argument, nullptr, DepthOption},
+        {"size", required_argument, nullptr, SizeOption},
+        {"listen", required_argument, nullptr, ListenOption},
+        {"inetd", required_argument, nullptr, InetdOption},
+        {"proxy-protocol", no_argument, nullptr, ProxyProtocolOption},
+        {"door", required_argument, nullptr, DoorOption},
+        {"charset", required_argument, nullptr, CharsetOption},
+        {"board-colours", required_argument, nullptr, BoardColoursOption},
+        {"max-callers", required_argument, nullptr, MaxCallersOption},
+        {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
+        {"longest", required_argument, nullptr, LongestOption},
+        {"user", required_argument, nullptr, UserOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -201,6 +247,17 @@ Options ParseOptions(int argc, char** argv) {
         Refuse(std::string("unexpected argument '") + argv[optind] + "'");
     }
     const Settings& settings = options.settings;
+    const RemoteSettings& remote = settings.remote;
+    const int waysIn = (remote.listen.empty() ? 0 : 1) + (remote.inetd ? 1 : 0) + (remote.door.empty() ? 0 : 1);
+    if (waysIn > 1) {
+        Refuse("--listen, --inetd and --door are one each: give only one");
+    }
+    if (remote.proxyProtocol && remote.listen.empty()) {
+        Refuse("--proxy-protocol goes with --listen");
+    }
+    if (remote.Any() && (options.host != nullptr || !settings.screenshot.empty() || !settings.record.empty())) {
+        Refuse("a show for callers takes no --host, --screenshot or --record");
+    }
     if (!settings.screenshot.empty() && !settings.record.empty() && SameFile(settings.screenshot, settings.record)) {
         Refuse("--screenshot and --record both name '" + settings.record + "'");
     }
@@ -229,7 +286,10 @@ const HostKind& ChooseHost() {
             reasons += (reasons.empty() ? "" : "; ") + std::string(kind.name) + ": " + whyNot;
         }
     }
-    Complain("nowhere to show the intro (" + reasons + "); try --host headless");
+    // The host the list never picks itself (headless) can always run.
+    const auto refuge = std::find_if(HostKinds().begin(), HostKinds().end(),
+                                     [](const HostKind& kind) { return !kind.chosenAutomatically; });
+    Complain("nowhere to show the intro (" + reasons + "); try --host " + std::string(refuge->name));
     std::exit(ExitUsage);
 }
 
@@ -259,6 +319,9 @@ int main(int argc, char** argv) {
     MakeStandardDescriptorsValid();
     CheckStandardOutputAtExit();
     Options options = ParseOptions(argc, argv);
+    if (options.settings.remote.Any()) {
+        return RunRemote(options.settings);
+    }
     if (options.host != nullptr) {
         CheckAvailable(*options.host);
     }

@@ -7,7 +7,10 @@ namespace {
 
 std::size_t capacityBytes = DefaultHeapBytes;
 std::size_t takenBytes = 0;
-std::unordered_map<void*, std::size_t> blocks;
+// Never destroyed: a program that ends without giving its blocks back (too
+// little heap, a failed run) leaves them as a DOS program leaves its memory,
+// still known here rather than lost to the exit's destructors.
+std::unordered_map<void*, std::size_t>& blocks = *new std::unordered_map<void*, std::size_t>();
 
 constexpr std::align_val_t BlockAlignment{64};
 

@@ -2,17 +2,9 @@
 // is opened or written, and its messages on standard error.
 #pragma once
 
-#include <string>
 #include <string_view>
 
-// Text from outside (a command line, a file name, a caller over the wire)
-// made safe to show on a terminal or write to a log: printable ASCII and
-// printable UTF-8 stay as they are; a backslash becomes "\\", the control
-// characters C escapes ("\n", "\t", "\e" for ESC, "\x7f"), bytes that
-// are not UTF-8 "\xHH", and the characters that control or reverse lines
-// (C1 controls, bidirectional overrides, line and paragraph separators)
-// "\u202e". The result never holds a byte that a terminal acts on.
-std::string Printable(std::string_view text);
+#include "posix/printable.h"
 
 // Writes "<name>: <message>" as one line on standard error, the message
 // made Printable.

@@ -120,23 +120,28 @@ bool GifRecorder::AddFrame(const Frame& frame) {
         return false;
     }
     const std::int64_t shownAt = FrameShownAtCentisecond(framesSeen_++, framesPerSecond_);
-    if (pending_.frame != nullptr && shownAt <= pending_.start) {
-        // Replaced before its image started: dropped.
-        *pending_.frame = frame;
-        return true;
+    if (pending_.frame == nullptr) {
+        pending_.frame = std::make_unique<Frame>();  // the first image, at 0
+    } else if (shownAt > pending_.start) {
+        StartNextImage(shownAt);
     }
-    if (pending_.frame != nullptr) {
-        if (held_.frame != nullptr) {
-            WriteImage(*held_.frame, pending_.start - held_.start);
-        }
-        std::swap(held_, pending_);
-        pending_.start = std::max(held_.start + ShortestGifDelay, shownAt);
+    // A frame replaced before its image started is dropped.
+    *pending_.frame = frame;
+    return !failed_;
+}
+
+// The waiting image's delay is known now: the one before it is written, and
+// the next starts when its frame came on screen or the shortest delay after
+// the waiting one, whichever is later.
+void GifRecorder::StartNextImage(std::int64_t shownAt) {
+    if (held_.frame != nullptr) {
+        WriteImage(*held_.frame, pending_.start - held_.start);
     }
+    std::swap(held_, pending_);
+    pending_.start = std::max(held_.start + ShortestGifDelay, shownAt);
     if (pending_.frame == nullptr) {
         pending_.frame = std::make_unique<Frame>();
     }
-    *pending_.frame = frame;
-    return !failed_;
 }
 
 void GifRecorder::WriteImage(const Frame& frame, std::int64_t delay) {

@@ -86,6 +86,7 @@ private:
         std::int64_t start = 0;  // centiseconds
     };
 
+    void StartNextImage(std::int64_t shownAt);
     void WriteHeader(const Palette& palette);
     void WriteLoopForever();
     void WriteImage(const Frame& frame, std::int64_t delay);

@@ -29,6 +29,14 @@ inline constexpr std::array TerminalOptions{
                "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "
                "default) or sextant (blocks and sextants, for fonts that have them)",
                "half blocks sextant"},
+    HostOption{"--depth", "COLOURS",
+               "the colours the terminal is told: 24bit or 256 (default: 24bit where COLORTERM says truecolor or "
+               "24bit, else 256)",
+               "24bit 256"},
+    HostOption{"--size", "COLSxROWS",
+               "fit the picture to this many cells instead of the whole terminal (each 1 to 65535; never more than "
+               "the terminal has)",
+               "", 1, 65535},
     HostOption{"--pixels", "WAY",
                "how the terminal draws the picture: auto (the default: kitty's graphics or sixel where the terminal "
                "answers that it draws them, else cells), kitty, sixel or cells (block symbols)",

@@ -45,9 +45,10 @@ constexpr std::array Kinds{
     HostKind{
         .name = "window",
         .summary = "an SDL window on the desktop",
-        .description = "A window (SDL2) of 960x720 pixels, the picture at the VGA's 4:3 with crisp pixels, "
-                       "letterboxed when the window has another shape. Closing the window ends the intro as a key "
-                       "does.",
+        .description = "A window (SDL2) of 960x720 pixels, or the largest whole scale of 320x240 that fits the "
+                       "screen, with the package's icon: the picture at the VGA's 4:3 with crisp pixels, letterboxed "
+                       "when the window has another shape. A double click in the window switches full screen and "
+                       "back without ending the intro; closing the window ends it as a key does.",
         .runsWhen = "a display answers (an X server named by *DISPLAY*, or a Wayland compositor named by "
                     "*WAYLAND_DISPLAY*)",
         .options = WindowOptions,

@@ -197,7 +197,11 @@ void NativeRun::Ended(const AdapterView& view, int code) {
     hostOnScreen = nullptr;
     FinishFiles(view);
     if (VideoModeWasSet() && !view.graphics) {
-        WriteTextScreen(view, settings_.colour);
+        if (files_.textScreen) {
+            files_.textScreen(view);
+        } else {
+            WriteTextScreen(view, settings_.colour);
+        }
     }
     throw ProgramEnded{code};
 }

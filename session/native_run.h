@@ -8,6 +8,8 @@
 // exit code. docs/WAYS-OUT.md has every way out.
 #pragma once
 
+#include <functional>
+
 #include "posix/output_file.h"
 #include "recorders/recorder.h"
 #include "seam/host.h"
@@ -17,6 +19,9 @@ struct RunFiles {
     OutputFile* screenshot = nullptr;  // receives the last frame shown as PNG
     OutputFile* record = nullptr;      // receives every frame shown, in recordFormat
     RecordingFormat recordFormat = RecordingFormat::Gif;
+    // Where the text page goes at the end; empty: standard output. A caller
+    // over the wire gets it on their own connection, in their character set.
+    std::function<void(const AdapterView&)> textScreen;
 };
 
 // Runs the intro until the program ends and returns its exit code. The pace

@@ -2,6 +2,7 @@
 
 #include "intro/driver.h"
 #include "keys/scan_codes.h"
+#include "platform/heap.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/process.h"
@@ -17,9 +18,12 @@ Session::Session(Host& host, const Settings& settings, SessionSurroundings& surr
     SetExitHandler([this](int code) { OnExit(code); });
 }
 
+// The PC is switched off: what a run that ended early (too little heap)
+// left taken from its heap goes back.
 Session::~Session() {
     SetKeyboardReadHandler(nullptr);
     SetExitHandler(nullptr);
+    HeapReset(0);
 }
 
 void Session::Start() { StartIntro(state_); }

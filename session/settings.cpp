@@ -21,12 +21,30 @@ struct SettingRule {
 };
 
 constexpr std::array Rules{
-    SettingRule{"host", true, false, true},        SettingRule{"fps", true, true, true},
-    SettingRule{"frames", true, true, true},       SettingRule{"pause", false, true, true},
-    SettingRule{"heap", true, true, true},         SettingRule{"screenshot", true, false, true},
-    SettingRule{"record", true, false, true},      SettingRule{"scale", true, false, true},
-    SettingRule{"fullscreen", true, false, false}, SettingRule{"symbols", true, false, true},
-    SettingRule{"color", true, false, true},       SettingRule{"pixels", true, false, true},
+    SettingRule{"host", true, false, true},
+    SettingRule{"fps", true, true, true},
+    SettingRule{"frames", true, true, true},
+    SettingRule{"pause", false, true, true},
+    SettingRule{"heap", true, true, true},
+    SettingRule{"screenshot", true, false, true},
+    SettingRule{"record", true, false, true},
+    SettingRule{"scale", true, false, true},
+    SettingRule{"fullscreen", true, false, false},
+    SettingRule{"symbols", true, false, true},
+    SettingRule{"color", true, false, true},
+    SettingRule{"depth", true, false, true},
+    SettingRule{"size", true, false, true},
+    SettingRule{"pixels", true, false, true},
+    SettingRule{"listen", true, false, true},
+    SettingRule{"inetd", true, false, true},
+    SettingRule{"proxy-protocol", true, false, false},
+    SettingRule{"door", true, false, true},
+    SettingRule{"charset", true, false, true},
+    SettingRule{"board-colours", true, false, true},
+    SettingRule{"max-callers", true, false, true},
+    SettingRule{"max-per-address", true, false, true},
+    SettingRule{"longest", true, false, true},
+    SettingRule{"user", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -44,11 +62,11 @@ std::optional<std::uint64_t> ParseCount(std::string_view text, std::uint64_t lea
     return value;
 }
 
-// Decimal, no sign but '-', no spaces, nothing after the number (a NUL
-// included): what std::from_chars takes, which not every C++ library has
-// for floating point.
+// Decimal, no leading sign but '-' (the exponent's may be either), no
+// spaces, nothing after the number (a NUL included): what std::from_chars
+// takes, which not every C++ library has for floating point.
 std::optional<double> ParseRate(std::string_view text) {
-    if (text.empty() || text.find_first_of(" \t\n\v\f\r+xX") != std::string_view::npos) {
+    if (text.empty() || text.front() == '+' || text.find_first_of(" \t\n\v\f\rxX") != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string digits(text);
@@ -101,6 +119,31 @@ std::optional<ColourChoice> ParseColour(std::string_view text) {
     return std::nullopt;
 }
 
+std::optional<TerminalColours> ParseDepth(std::string_view text) {
+    if (text == "24bit") {
+        return TerminalColours::TrueColour;
+    }
+    if (text == "256") {
+        return TerminalColours::Xterm256;
+    }
+    return std::nullopt;
+}
+
+// COLSxROWS, each within --size's range.
+std::optional<CellCount> ParseCells(std::string_view text) {
+    const std::size_t times = text.find('x');
+    if (times == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const HostOption& range = *FindHostOption("--size");
+    const std::optional<std::uint64_t> columns = ParseCount(text.substr(0, times), range.least, range.most);
+    const std::optional<std::uint64_t> rows = ParseCount(text.substr(times + 1), range.least, range.most);
+    if (!columns || !rows) {
+        return std::nullopt;
+    }
+    return CellCount{static_cast<int>(*columns), static_cast<int>(*rows)};
+}
+
 template <class T>
 bool Store(std::optional<T> parsed, T& into) {
     if (parsed) {
@@ -109,8 +152,87 @@ bool Store(std::optional<T> parsed, T& into) {
     return parsed.has_value();
 }
 
+std::optional<RemoteSettings::Charset> ParseCharset(std::string_view text) {
+    using Charset = RemoteSettings::Charset;
+    if (text == "auto") {
+        return Charset::Auto;
+    }
+    if (text == "cp437") {
+        return Charset::Cp437;
+    }
+    if (text == "utf-8") {
+        return Charset::Utf8;
+    }
+    return std::nullopt;
+}
+
+std::optional<RemoteSettings::Depth> ParseBoardColours(std::string_view text) {
+    using Depth = RemoteSettings::Depth;
+    if (text == "auto") {
+        return Depth::Auto;
+    }
+    if (text == "16") {
+        return Depth::Sixteen;
+    }
+    if (text == "ice") {
+        return Depth::Ice;
+    }
+    if (text == "24bit") {
+        return Depth::TrueColour;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ParseLimit(std::string_view text, std::uint64_t most) {
+    const std::optional<std::uint64_t> count = ParseCount(text, 1, most);
+    return count ? std::optional<int>(static_cast<int>(*count)) : std::nullopt;
+}
+
+// The settings of callers over the wire; false for a bad value.
+bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_view value) {
+    if (name == "charset") {
+        return Store(ParseCharset(value), remote.charset);
+    }
+    if (name == "board-colours") {
+        return Store(ParseBoardColours(value), remote.depth);
+    }
+    if (name == "max-callers") {
+        return Store(ParseLimit(value, 100000), remote.callers);
+    }
+    if (name == "max-per-address") {
+        return Store(ParseLimit(value, 100000), remote.perAddress);
+    }
+    if (name == "longest") {
+        return Store(ParseLimit(value, 1440), remote.longestMinutes);
+    }
+    if (name == "inetd") {
+        remote.inetd = value == "telnet";
+        return remote.inetd;
+    }
+    if (name == "listen") {
+        remote.listen = value;
+    } else if (name == "proxy-protocol") {
+        remote.proxyProtocol = true;
+    } else if (name == "door") {
+        remote.door = value;
+    } else if (name == "user") {
+        remote.user = value;
+    }
+    return true;
+}
+
+bool IsRemoteSetting(std::string_view name) {
+    constexpr std::array<std::string_view, 10> Remote{"listen",  "charset",       "board-colours", "door",
+                                                      "inetd",   "user",          "max-callers",   "max-per-address",
+                                                      "longest", "proxy-protocol"};
+    return std::find(Remote.begin(), Remote.end(), name) != Remote.end();
+}
+
 // Only settings the source may give reach here; false for a bad value.
 bool TakeValue(Settings& settings, std::string_view name, std::string_view value) {
+    if (IsRemoteSetting(name)) {
+        return TakeRemoteValue(settings.remote, name, value);
+    }
     if (name == "fps") {
         const std::optional<double> rate = ParseRate(value);
         if (rate) {
@@ -143,6 +265,12 @@ bool TakeValue(Settings& settings, std::string_view name, std::string_view value
     }
     if (name == "color") {
         return Store(ParseColour(value), settings.colour);
+    }
+    if (name == "depth") {
+        return Store(ParseDepth(value), settings.shown.colours);
+    }
+    if (name == "size") {
+        return Store(ParseCells(value), settings.shown.terminalSize);
     }
     if (name == "fullscreen") {
         settings.shown.fullscreen = true;
@@ -187,6 +315,24 @@ std::string HintOf(std::string_view name) {
     }
     if (name == "color") {
         return ChoicesOf("auto always never");
+    }
+    if (name == "size") {
+        return "COLSxROWS, each " + RangeOf(1, 65535);
+    }
+    if (name == "charset") {
+        return ChoicesOf("auto cp437 utf-8");
+    }
+    if (name == "board-colours") {
+        return ChoicesOf("auto 16 ice 24bit");
+    }
+    if (name == "inetd") {
+        return "telnet";
+    }
+    if (name == "max-callers" || name == "max-per-address") {
+        return RangeOf(1, 100000);
+    }
+    if (name == "longest") {
+        return RangeOf(1, 1440);
     }
     const HostOption* option = FindHostOption("--" + std::string(name));
     if (option == nullptr || option->value.empty()) {

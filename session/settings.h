@@ -13,6 +13,25 @@
 #include "platform/heap.h"
 #include "seam/host_settings.h"
 
+// How callers over the wire are served: a server on an address, inetd's
+// standard streams or a board's door, and the limits every way in shares.
+struct RemoteSettings {
+    std::string listen;                                   // telnet://ADDRESS:PORT; empty: no server
+    bool inetd = false;                                   // one telnet caller on standard input and output
+    bool proxyProtocol = false;                           // each connection starts with a PROXY header
+    std::string door;                                     // a drop file: run as the board's door
+    enum class Charset { Auto, Cp437, Utf8 };             // Auto: as the caller's terminal says
+    enum class Depth { Auto, Sixteen, Ice, TrueColour };  // Auto: iCE on CTerm, otherwise 16
+    Charset charset = Charset::Auto;
+    Depth depth = Depth::Auto;
+    int callers = 64;             // at once
+    int perAddress = 3;           // at once from one address
+    int longestMinutes = 10;      // then the sign-off and the hang-up
+    std::string user = "nobody";  // who a server started as root becomes
+
+    bool Any() const { return !listen.empty() || inetd || !door.empty(); }
+};
+
 struct Settings {
     std::string host;                       // empty: the first that can run here
     std::optional<double> framesPerSecond;  // empty: the host's own pace
@@ -23,6 +42,7 @@ struct Settings {
     std::string record;      // empty: none
     HostSettings shown;      // its framesPerSecond is the pace once the host is known
     ColourChoice colour = ColourChoice::Auto;
+    RemoteSettings remote;
 };
 
 // Where a setting came from: each takes its own share of them.

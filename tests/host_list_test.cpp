@@ -192,6 +192,16 @@ TEST(HostList, TheCommandLineTakesEveryHostOptionAsListed) {
                 for (std::string word; again >> word;) {
                     EXPECT_NE(refused.output.find(word), std::string::npos) << name << " should name " << word;
                 }
+            } else if (option.value == "COLSxROWS") {
+                const std::string least = std::to_string(option.least);
+                const std::string most = std::to_string(option.most);
+                const std::string hint = " (COLSxROWS, each " + least + " to " + most + ")";
+                cases.push_back({name + " " + least + "x" + least, 0, ""});
+                cases.push_back({name + " " + most + "x" + most, 0, ""});
+                for (const std::string& value : {std::to_string(option.most + 1) + "x" + least,
+                                                 least + "x" + std::to_string(option.least - 1), least}) {
+                    cases.push_back({name + " " + value, 2, Refusal("bad value '" + value + "' for " + name + hint)});
+                }
             } else if (option.most > 0) {
                 const std::string range =
                     " (" + std::to_string(option.least) + " to " + std::to_string(option.most) + ")";

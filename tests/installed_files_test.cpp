@@ -36,7 +36,7 @@ Lines SplitLines(const std::string& text) {
 // "-h, --help".
 std::set<std::string> HelpOptions() {
     const ExecutableRun help = RunExecutable("--help");
-    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z]+)?)( .*)?$");
+    const std::regex option("^  ((?:-[a-zA-Z], )?--[a-z-]+(?:\\[=[A-Z]+\\])?(?: [A-Z][A-Za-z]*)?)( .*)?$");
     std::set<std::string> options;
     for (const std::string& line : SplitLines(help.output)) {
         std::smatch match;
@@ -355,6 +355,7 @@ TEST(Install, PutsEachFileInItsPlace) {
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/ARCHITECTURE.md",
+        "share/doc/" + name + "/CALLERS.md",
         "share/doc/" + name + "/HOSTS.md",
         "share/doc/" + name + "/PERFORMANCE.md",
         "share/doc/" + name + "/PORTING.md",

@@ -1,6 +1,6 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -27,8 +27,8 @@
 #include <thread>
 #include <vector>
 
-#include "picture/capture.h"
 #include "hosts/terminal/terminal_frame.h"
+#include "picture/capture.h"
 #include "tests/cell_picture.h"
 #include "tests/executable_run.h"
 #include "tests/scripted_intro.h"
@@ -125,7 +125,7 @@ Frame RandomFrame(std::mt19937& random) {
     }
     for (DacColour& colour : frame.palette) {
         colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                          static_cast<std::uint8_t>(component(random))};
+                           static_cast<std::uint8_t>(component(random))};
     }
     return frame;
 }
@@ -140,13 +140,13 @@ struct Fit {
 
 TEST(TerminalFrame, FitsTheLargestCentredPictureOfFourToThree) {
     const Fit fits[] = {
-        {{160, 50}, {13, 0, 133, 50}},   // 133 : 100 half cells
-        {{80, 24}, {8, 0, 64, 24}},      // 64 : 48
-        {{100, 100}, {0, 31, 99, 37}},   // narrow: width decides, 99 : 74
-        {{400, 150}, {40, 15, 320, 120}},   // never more cells than the display has pixels
+        {{160, 50}, {13, 0, 133, 50}},     // 133 : 100 half cells
+        {{80, 24}, {8, 0, 64, 24}},        // 64 : 48
+        {{100, 100}, {0, 31, 99, 37}},     // narrow: width decides, 99 : 74
+        {{400, 150}, {40, 15, 320, 120}},  // never more cells than the display has pixels
         {{65535, 65535}, {32607, 32707, 320, 120}},
         {{1500, 4000}, {590, 1940, 320, 120}},
-        {{2, 10}, {1, 5, 0, 0}},         // too narrow for a single row
+        {{2, 10}, {1, 5, 0, 0}},  // too narrow for a single row
         {{0, 0}, {0, 0, 0, 0}},
     };
     for (const Fit& fit : fits) {
@@ -160,7 +160,8 @@ int XtermDistance(int red, int green, int blue, int colour) {
     if (colour >= 232) {
         rgb.fill(8 + 10 * (colour - 232));
     } else {
-        rgb = {levels[static_cast<std::size_t>((colour - 16) / 36)], levels[static_cast<std::size_t>((colour - 16) / 6 % 6)],
+        rgb = {levels[static_cast<std::size_t>((colour - 16) / 36)],
+               levels[static_cast<std::size_t>((colour - 16) / 6 % 6)],
                levels[static_cast<std::size_t>((colour - 16) % 6)]};
     }
     return (red - rgb[0]) * (red - rgb[0]) + (green - rgb[1]) * (green - rgb[1]) + (blue - rgb[2]) * (blue - rgb[2]);
@@ -193,13 +194,13 @@ TEST(TerminalFrame, XtermColoursOfTheIntrosKindOfColours) {
         std::uint8_t red, green, blue, xterm;
     };
     const Case cases[] = {
-        {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},     {0, 0, 255, 21},
-        {255, 130, 0, 208},   // the fire's orange, DAC (63, 32, 0)
+        {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196},
+        {0, 0, 255, 21},      {255, 130, 0, 208},  // the fire's orange, DAC (63, 32, 0)
         {128, 128, 128, 244}, {8, 8, 8, 232},       {238, 238, 238, 255},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(NearestXtermColour(c.red, c.green, c.blue), c.xterm) << int{c.red} << ", " << int{c.green} << ", "
-                                                                        << int{c.blue};
+        EXPECT_EQ(NearestXtermColour(c.red, c.green, c.blue), c.xterm)
+            << int{c.red} << ", " << int{c.green} << ", " << int{c.blue};
     }
 }
 
@@ -259,7 +260,9 @@ TEST_P(FrameEncoderTest, AnUnchangedPictureSendsOnlyTheSyncWrapper) {
     model_.Apply(encoder_.Encode(frame.pixels, frame.palette));
     const std::function<void(Frame&)> changes[] = {
         [](Frame&) {},
-        [](Frame& f) { f.palette[UsedColours + 3] = DacColour{63, 63, 63}; },
+        [](Frame& f) {
+            f.palette[UsedColours + 3] = DacColour{63, 63, 63};
+        },
     };
     for (const auto& change : changes) {
         change(frame);
@@ -428,22 +431,33 @@ INSTANTIATE_TEST_SUITE_P(Frames201To320, IntroBytesTest,
 // stays in the session, so a stop really stops it.
 enum class Launch { SessionLeader, ShellJob };
 
+// How the terminal is before the intro starts.
+struct PtyStart {
+    PixelSize pixels;            // the window in pixels, as TIOCGWINSZ tells it; 0 x 0: not told
+    std::string typedAhead;      // typed before the intro starts
+    std::string standardOutput;  // a file standard output goes to rather than the terminal
+};
+
 class PtyIntro {
 public:
     // The intro runs with the given arguments in a terminal that announces
     // itself as xterm in a UTF-8 locale, with no display for a window;
     // variables ("NAME=value", or "NAME" to leave it out) change that.
     PtyIntro(TerminalSize size, const char* colourTerm, const std::vector<std::string>& options,
-             const std::vector<std::string>& variables = {}, Launch launch = Launch::SessionLeader)
-        : launch_(launch) {
-        winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
+             const std::vector<std::string>& variables = {}, Launch launch = Launch::SessionLeader,
+             const PtyStart& start = {})
+        : launch_(launch), standardOutput_(start.standardOutput) {
+        winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns),
+                       static_cast<unsigned short>(start.pixels.width),
+                       static_cast<unsigned short>(start.pixels.height)};
         if (openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) {
             return;
         }
         tcgetattr(slave_, &atStart_);
+        TypeAhead(start.typedAhead);
         std::vector<std::string> arguments{INTRO_EXECUTABLE};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        std::vector<std::string> changes{"COLORTERM", "DISPLAY", "WAYLAND_DISPLAY", "LANG", "LC_CTYPE",
+        std::vector<std::string> changes{"COLORTERM",           "DISPLAY",       "WAYLAND_DISPLAY", "LANG", "LC_CTYPE",
                                          "TERM=xterm-256color", "LC_ALL=C.UTF-8"};
         if (colourTerm != nullptr) {
             changes.push_back(std::string("COLORTERM=") + colourTerm);
@@ -491,7 +505,25 @@ public:
         return true;
     }
 
-    void Type(std::string_view bytes) const { static_cast<void>(write(master_, bytes.data(), bytes.size())); }
+    void Type(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            const ssize_t written = write(master_, bytes.data(), bytes.size());
+            if (written <= 0) {
+                return;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+    }
+    // The peak of the intro's memory (VmHWM), in kB; 0 when it cannot be read.
+    long PeakMemoryKb() const {
+        std::ifstream status("/proc/" + std::to_string(intro_) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("VmHWM:")) {
+                return std::stol(line.substr(6));
+            }
+        }
+        return 0;
+    }
     void Signal(int signal) const { kill(intro_, signal); }
 
     // True once the intro is stopped, as a shell's job is after Ctrl-Z.
@@ -620,6 +652,11 @@ private:
             dup2(slave_, STDIN_FILENO);
             dup2(slave_, STDOUT_FILENO);
             dup2(slave_, STDERR_FILENO);
+            if (!standardOutput_.empty()) {
+                const int file = open(standardOutput_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(file, STDOUT_FILENO);
+                close(file);
+            }
             close(master_);
             close(slave_);
             close(pidPipe[0]);
@@ -746,7 +783,21 @@ private:
         return exitCode_.has_value();
     }
 
+    // What the terminal's queue takes of bytes, before anyone reads it: the
+    // rest is dropped, as from a keyboard typing into a full queue.
+    void TypeAhead(std::string_view bytes) const {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+        for (const char byte : bytes) {
+            if (write(master_, &byte, 1) != 1) {
+                break;
+            }
+        }
+        fcntl(master_, F_SETFL, flags);
+    }
+
     Launch launch_;
+    std::string standardOutput_;
     double bytesPerSecond_ = 0;  // 0: as fast as the intro writes
     Answers answers_ = Answers::DeviceAttributes;
     std::string eventsBeforePop_;
@@ -788,10 +839,10 @@ struct WayOut {
     std::string_view typed;  // or else
     int signal;
     const char* colourTerm;
-    int exitCode;         // 128 + n: ended by signal n itself
-    bool signOff;         // and the screenshot and recording finished
-    std::string_view queued;      // left for the shell
-    std::string_view error = "";  // the line after the terminal is given back
+    int exitCode;              // 128 + n: ended by signal n itself
+    bool signOff;              // and the screenshot and recording finished
+    std::string_view queued;   // left for the shell
+    std::string_view error{};  // the line after the terminal is given back
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -1001,7 +1052,8 @@ TEST(TerminalHost, AnAnswerThatComesLateIsNoKeyAndKeysStayQueued) {
     const Case cases[] = {
         {"late answer", std::chrono::milliseconds(100), AttributesAnswer},
         {"answer after 2.5 s", std::chrono::milliseconds(2500), AttributesAnswer},
-        {"every answer late", std::chrono::milliseconds(100), "\x1b[?0u\x1bP>|kitty(0.26)\x1b\\\x1b[6;20;10t\x1b[?62;4c"},
+        {"every answer late", std::chrono::milliseconds(100),
+         "\x1b[?0u\x1bP>|kitty(0.26)\x1b\\\x1b[6;20;10t\x1b[?62;4c"},
         {"1000 answers", std::chrono::milliseconds(100), thousandAnswers},
         {"no answer", std::chrono::milliseconds(2500), ""},
     };
@@ -1147,10 +1199,13 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
     const auto isSextant = [](char32_t c) { return c >= U'\U0001FB00' && c <= U'\U0001FB3B'; };
     const Case cases[] = {
         {{"--symbols", "half"}, [](char32_t c) { return c == U' ' || c == U'\u2580' || c == U'\u2584'; }, isHalf},
-        {{}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F'); },
+        {{},
+         [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F'); },
          [](char32_t c) { return c >= U'\u2596' && c <= U'\u259F'; }},
-        {{"--symbols", "sextant"}, [](char32_t c) { return c == U' ' || (c >= U'\u2580' && c <= U'\u259F') ||
-                                                          (c >= U'\U0001FB00' && c <= U'\U0001FB3B'); },
+        {{"--symbols", "sextant"},
+         [](char32_t c) {
+             return c == U' ' || (c >= U'\u2580' && c <= U'\u259F') || (c >= U'\U0001FB00' && c <= U'\U0001FB3B');
+         },
          isSextant},
     };
     for (const Case& c : cases) {
@@ -1314,21 +1369,251 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"NoTerm", {"TERM"}, true, "TERM is not set"},
                     Refusal{"EmptyTerm", {"TERM="}, false, "TERM is not set"},
                     Refusal{"LocaleWithoutUtf8", {"LC_ALL=C"}, true, "not UTF-8"},
+                    Refusal{"LocaleNotInstalled", {"LC_ALL=xx_YY.UTF-8"}, true, "locale xx_YY.UTF-8 is not installed"},
                     Refusal{"LocaleWithoutUtf8ChosenForWantOfADisplay", {"LC_ALL=C"}, false, "not UTF-8"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // 0, or from one frame a second to 10000: a slower pace would leave the
 // picture standing for good.
 TEST(TerminalHost, PaceOptionTakesZeroOrRatesFromOneTo10000) {
-    for (const std::string arguments : {"--fps", "--fps -1", "--fps x", "--fps nan", "--fps inf", "--fps 1e9",
-                                        "--fps 30fps", "--fps 1e-9", "--fps 1e-300", "--fps 0.99", "--fps 10000.5",
-                                        "--fps ''", "--fps -0.5"}) {
+    for (const std::string arguments :
+         {"--fps", "--fps -1", "--fps x", "--fps nan", "--fps inf", "--fps 1e9", "--fps 30fps", "--fps 1e-9",
+          "--fps 1e-300", "--fps 0.99", "--fps 10000.5", "--fps ''", "--fps -0.5"}) {
         const ExecutableRun run = RunExecutable(arguments + " --frames 1 2>&1");
         EXPECT_EQ(run.exitCode, 2) << arguments;
         EXPECT_EQ(run.output.rfind("tarnwick-intro: ", 0), 0U) << arguments << ": " << run.output;
     }
     for (const std::string arguments : {"--fps 0", "--fps 1", "--fps 35.5", "--fps 70", "--fps 10000"}) {
         EXPECT_EQ(RunExecutable(arguments + " --host headless --frames 1 >/dev/null").exitCode, 0) << arguments;
+    }
+}
+
+// Where standard output goes to a file, the picture is drawn on the
+// controlling terminal and the sign-off screen goes to the file, as
+// terminal players do.
+TEST(TerminalHost, WithStandardOutputRedirectedItDrawsOnTheControllingTerminal) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("intro-signoff-" + std::to_string(getpid()) + ".txt");
+    {
+        PtyIntro intro({160, 50}, nullptr, {}, {}, Launch::SessionLeader, PtyStart{{}, "", file.string()});
+        ASSERT_TRUE(intro.Started());
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        EXPECT_TRUE(intro.Output().starts_with(TakeOverAndAsk));
+        intro.Type("q");
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_TRUE(intro.Output().ends_with(GiveBack));
+        EXPECT_EQ(intro.Output().find("Fido Net Connection"), std::string::npos);
+        EXPECT_EQ(intro.QueuedInput(), "q");
+    }
+    EXPECT_NE(ReadFile(file).find("Fido Net Connection"), std::string::npos);
+    std::filesystem::remove(file);
+}
+
+// The picture is 4:3 on the terminal's own cells where it tells their size
+// (the window's pixels, or an answer to CSI 16 t), and fits --size.
+TEST(TerminalHost, ThePictureFitsTheCellsTheTerminalTellsOf) {
+    struct Case {
+        const char* name;
+        PixelSize windowPixels;
+        std::string_view cellAnswer;
+        std::vector<std::string> options;
+        PictureArea area;
+    };
+    const Case cases[] = {
+        {"cells not told: 2:1", {}, "", {}, FitPicture({160, 50})},
+        {"window pixels", {1600, 1100}, "", {}, FitPicture({160, 50}, {10, 22})},
+        {"cell size answered", {}, "\x1b[6;22;10t", {}, FitPicture({160, 50}, {10, 22})},
+        {"answer over window pixels", {1600, 800}, "\x1b[6;22;10t", {}, FitPicture({160, 50}, {10, 22})},
+        {"--size", {}, "", {"--size", "80x24"}, FitPicture({80, 24})},
+        {"--size larger than the terminal", {}, "", {"--size", "1000x1000"}, FitPicture({160, 50})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--host", "terminal"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        PtyIntro intro({160, 50}, "truecolor", options, {}, Launch::SessionLeader, PtyStart{c.windowPixels, "", ""});
+        ASSERT_TRUE(intro.Started());
+        intro.TypeBeforeAnswers(c.cellAnswer);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 2));  // the first frame, which draws every cell, is whole
+        intro.Type("q");
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        const std::string& out = intro.Output();
+        const std::size_t giveBack = out.find(GiveBack);
+        ASSERT_NE(giveBack, std::string::npos);
+        TerminalModel model({160, 50});
+        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
+        for (int row = 0; row < 50; ++row) {
+            for (int column = 0; column < 160; ++column) {
+                const bool inside = row >= c.area.top && row < c.area.top + c.area.rows && column >= c.area.left &&
+                                    column < c.area.left + c.area.columns;
+                ASSERT_EQ(model.At(row, column).background != ShownColour{}, inside) << row << ", " << column;
+            }
+        }
+    }
+}
+
+// --depth tells the terminal 24-bit or xterm's 256 colours, whatever
+// COLORTERM announces; without it COLORTERM decides.
+TEST(TerminalHost, DepthOptionPicksTheColours) {
+    struct Case {
+        const char* colourTerm;
+        std::vector<std::string> option;
+        bool trueColour;
+    };
+    const Case cases[] = {
+        {"truecolor", {}, true},
+        {nullptr, {}, false},
+        {"truecolor", {"--depth", "256"}, false},
+        {nullptr, {"--depth", "24bit"}, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options{"--host", "terminal", "--frames", "20"};
+        options.insert(options.end(), c.option.begin(), c.option.end());
+        PtyIntro intro({80, 24}, c.colourTerm, options);
+        ASSERT_TRUE(intro.Started());
+        ASSERT_EQ(intro.WaitForExit(), 0);
+        const std::string frames = intro.Output().substr(0, intro.Output().find(GiveBack));
+        EXPECT_EQ(frames.find("8;2;") != std::string::npos, c.trueColour);
+        EXPECT_EQ(frames.find("8;5;") != std::string::npos, !c.trueColour);
+    }
+    for (const std::string bad :
+         {"--depth 16", "--depth ''", "--size 80", "--size 0x24", "--size 80x65536", "--size x24", "--size 80x24x1"}) {
+        const ExecutableRun run = RunExecutable(bad + " --host headless --frames 1 2>&1");
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_EQ(run.output.rfind("tarnwick-intro: bad value", 0), 0U) << bad << ": " << run.output;
+    }
+}
+
+// Input that never ends, and a terminal too big for any picture: memory
+// stays small and a key still ends the intro. (Before, 12 MB of input made
+// 528 MB resident, and 65535x65535 cells 5 GB.)
+TEST(TerminalHost, FloodsAndHugeTerminalsKeepMemorySmallAndAKeyEndsIt) {
+    constexpr long MostKb = 100 * 1024;
+    std::string releases;
+    while (releases.size() < 4'000'000) {
+        releases += "\x1b[97;1:3u";
+    }
+    struct Case {
+        const char* name;
+        TerminalSize size;
+        PtyIntro::Answers answers;
+        std::string_view flood;
+        std::string_view key;
+    };
+    const Case cases[] = {
+        {"key releases in the kitty mode", {160, 50}, PtyIntro::Answers::KittyKeyboard, releases, "\x1b[98u"},
+        {"65535 x 65535 cells", {65535, 65535}, PtyIntro::Answers::DeviceAttributes, "", "q"},
+        {"1500 x 4000 cells", {1500, 4000}, PtyIntro::Answers::DeviceAttributes, "", "q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyIntro intro(c.size, "truecolor", {"--host", "terminal"});
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(c.answers);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        intro.Type(c.flood);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().size(), 2)) << "the flood ended the intro";
+        const long peak = intro.PeakMemoryKb();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, MostKb);
+        intro.Type(c.key);
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+    }
+}
+
+// Type-ahead that fills the terminal's input queue before the intro starts
+// leaves a way out all the same: a key still ends it, and of what was typed
+// ahead the shell gets its plain text back, at most 64 bytes.
+TEST(TerminalHost, TypeAheadThatFillsTheQueueStillLetsAKeyEndIt) {
+    PtyIntro intro({160, 50}, nullptr, {"--host", "terminal"}, {}, Launch::SessionLeader,
+                   PtyStart{{}, std::string(5000, 'a'), ""});
+    ASSERT_TRUE(intro.Started());
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+    intro.Type("\x03");  // Ctrl-C, a byte in raw input
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    EXPECT_NE(intro.Output().find("Fido Net Connection"), std::string::npos);
+    EXPECT_EQ(intro.QueuedInput(), std::string(64, 'a'));
+}
+
+// In the kitty keyboard protocol's mode an Esc sent as the legacy byte,
+// with nothing after it, is the Esc key: it ends the intro.
+TEST(TerminalHost, ALoneEscEndsTheIntroInTheKittyMode) {
+    PtyIntro intro({80, 24}, nullptr, {"--host", "terminal"});
+    ASSERT_TRUE(intro.Started());
+    intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+    ASSERT_NE(intro.Output().find(EveryKeyPush), std::string::npos);
+    intro.Type("\x1b");
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    EXPECT_EQ(intro.QueuedInput(), "");
+}
+
+// Over a slow link, the terminal is given back right after the key: what
+// the link had not sent yet is dropped, so the give-back follows the key
+// after a few kilobytes (what the pseudo-terminal had already passed on),
+// not after all that was queued.
+TEST(TerminalHost, OverASlowLinkTheGiveBackFollowsTheKeyAfterFewBytes) {
+    PtyIntro intro({80, 24}, "truecolor", {"--host", "terminal"});
+    ASSERT_TRUE(intro.Started());
+    intro.ReadAtMost(20000);
+    ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+    const std::size_t typedAt = intro.Output().size();
+    intro.Type("q");
+    ASSERT_TRUE(intro.WaitFor("Fido Net Connection", typedAt));
+    const std::size_t givenBack = intro.Output().find(GiveBack, typedAt);
+    ASSERT_NE(givenBack, std::string::npos);
+    EXPECT_LT(givenBack - typedAt, 8192U);
+    EXPECT_EQ(intro.WaitForExit(), 0);
+    TerminalModel model({80, 24});
+    EXPECT_TRUE(
+        model.Apply(std::string_view(intro.Output()).substr(TakeOverAndAsk.size(), givenBack - TakeOverAndAsk.size())));
+}
+
+// The keyboard flags are pushed once per taking of the terminal and popped
+// exactly as often: plain continues (as after a SIGSTOP) and a storm of
+// stops and continues leave the shell's keyboard as it was.
+TEST(TerminalHost, ContinuesAndStopsPushTheKeyboardFlagsAsOftenAsTheyArePopped) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        {"two plain continues", {SIGCONT, SIGCONT}},
+        {"a storm", {SIGTSTP, SIGCONT, SIGCONT, SIGTSTP, SIGCONT, SIGTSTP, SIGCONT, SIGCONT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyIntro intro({80, 24}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        for (const int signal : c.signals) {
+            const std::size_t before = intro.Output().size();
+            intro.Signal(signal);
+            if (signal == SIGTSTP) {
+                ASSERT_TRUE(intro.WaitUntilStopped());
+            } else {
+                // Taken again (the screen's modes written anew), and a frame drawn after.
+                ASSERT_TRUE(intro.WaitFor(TakeOver, before));
+                ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().find(TakeOver, before)));
+            }
+        }
+        intro.Type("\x1b[57441;2u");  // left Shift down
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        const auto count = [&](std::string_view part) {
+            int n = 0;
+            for (std::size_t at = intro.Output().find(part); at != std::string::npos;
+                 at = intro.Output().find(part, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        const int stops = static_cast<int>(std::count(c.signals.begin(), c.signals.end(), SIGTSTP));
+
+        EXPECT_EQ(count(EveryKeyPush), 1 + stops);
+        EXPECT_EQ(count(EveryKeyPop), 1 + stops);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), intro.SettingsAtStart()));
     }
 }
 

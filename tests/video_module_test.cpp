@@ -199,6 +199,9 @@ TEST_F(VideoModuleOfTheProgram, APlantedModuleIsNeverLoaded) {
     if (!Root()) {
         GTEST_SKIP() << "hiding /proc needs root";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's runtime cannot start without /proc";
+#endif
     const ExecutableRun hidden = RunShell("unshare -m sh -c \"mount -t tmpfs none /proc || exit 99; " + run + "\"");
     if (hidden.exitCode == 99) {
         GTEST_SKIP() << "no mount namespace here";

@@ -30,7 +30,7 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 21> Layers{{
+const std::array<Layer, 22> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
@@ -48,10 +48,13 @@ const std::array<Layer, 21> Layers{{
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
     {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
+    // Callers over the wire: the terminal over their connection, so the
+    // one host built on another's stream.
+    {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "platform"}},
     {"hosts/win32", {"seam", "keys", "picture", "platform"}},
     {"session",
-     {"hosts/headless", "hosts/window", "hosts/terminal", "recorders", "seam", "posix", "keys", "picture", "intro",
-      "platform"}},
+     {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix",
+      "keys", "picture", "intro", "platform"}},
     // The Windows program's own loop and host list.
     {"session/windows",
      {"session", "hosts/headless", "hosts/win32", "seam", "posix", "windows", "keys", "picture", "intro", "platform"}},

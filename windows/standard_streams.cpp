@@ -36,7 +36,7 @@ void CloseStandardOutput() {
 void Complain(std::string_view message) {
     std::string line(ProgramName);
     line += ": ";
-    line += message;
+    line += Printable(message);
     line += '\n';
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);

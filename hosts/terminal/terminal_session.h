@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/terminal/byte_stream.h"
@@ -76,6 +78,9 @@ private:
     void ReadWhatIsThere(std::chrono::steady_clock::time_point now);
     bool ReadOnce(std::chrono::steady_clock::time_point now);
     void TakeToken(TokenKind kind, std::string_view bytes);
+    bool Follows(TokenKind kind, std::string_view bytes);
+    static bool HasKeyDown(std::span<const std::uint8_t> bytes);
+    bool KeyWentDown() const;
     void FollowSize();
     EncoderSetup Setup() const;
     void MoveFrameOn();
@@ -96,11 +101,13 @@ private:
     ProbeAnswers answers_;
     InputSplitter splitter_;
     TextForTheNextReader text_;
-    std::vector<std::uint8_t> keyboard_;  // for the PC, not handed over yet
+    std::vector<std::uint8_t> keyboard_;                    // for the PC, not handed over yet
+    std::vector<std::pair<std::uint32_t, char>> keysDown_;  // reported down in the protocol, not up yet
     std::unique_ptr<PictureEncoder> encoder_;
     TerminalSize cells_{0, 0};
     PixelSize cellPixels_;
     bool redraw_ = false;  // the next frame draws all afresh
     std::string frame_;    // being written
     std::size_t written_ = 0;
+    bool linkBehind_ = false;  // the link refused some of the last frame
 };

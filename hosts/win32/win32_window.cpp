@@ -11,6 +11,7 @@
 #include "keys/win32_scan_codes.h"
 #include "picture/adapter_picture.h"
 #include "picture/capture.h"
+#include "picture/frame_scaler.h"
 #include "picture/letterbox.h"
 #include "platform/display.h"
 #include "platform/font.h"
@@ -27,13 +28,6 @@ constexpr unsigned CursorBlinkFrames = 8;
 constexpr LPARAM AltHeldBit = LPARAM{1} << 29;
 constexpr LPARAM RepeatBit = LPARAM{1} << 30;
 
-// A DIB header with its whole colour table; BITMAPINFO declares room for
-// only one entry.
-struct IndexedBitmapInfo {
-    BITMAPINFOHEADER header;
-    std::array<RGBQUAD, 256> colours;
-};
-
 // Rows from the top down, as the display memory holds them.
 BITMAPINFOHEADER TopDownHeader(int width, int height, WORD bitsPerPixel) {
     BITMAPINFOHEADER header{};
@@ -47,8 +41,10 @@ BITMAPINFOHEADER TopDownHeader(int width, int height, WORD bitsPerPixel) {
     return header;
 }
 
-RGBQUAD DacToRgbQuad(DacColour colour) {
-    return RGBQUAD{DacTo8Bit(colour.blue), DacTo8Bit(colour.green), DacTo8Bit(colour.red), 0};
+// A DIB's 32-bit pixel: blue, green, red and an unused byte, in memory order.
+std::uint32_t DacToDibPixel(DacColour colour) {
+    return std::uint32_t{DacTo8Bit(colour.red)} << 16U | std::uint32_t{DacTo8Bit(colour.green)} << 8U |
+           DacTo8Bit(colour.blue);
 }
 
 std::string LastErrorText() {
@@ -68,7 +64,6 @@ HINSTANCE ThisProgram() { return GetModuleHandleW(nullptr); }
 class Win32Window final : public Host {
 public:
     explicit Win32Window(const HostSettings& settings) : settings_(settings) {
-        indexed_.header = TopDownHeader(DisplayWidth, DisplayHeight, 8);
         text_.bmiHeader = TopDownHeader(TextPictureWidth, TextPictureHeight, 32);
     }
     ~Win32Window() override { Restore(); }
@@ -83,17 +78,22 @@ private:
     LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
     void Open();
     void TakePicture(const AdapterView& view);
-    void Paint(HDC dc) const;
-    void PaintBorder(HDC dc, const RECT& client, const DisplayArea& area) const;
+    void Paint(HDC dc);
+    void PaintDisplay(HDC dc, int width, int height);
+    void PaintTextPage(HDC dc, int width, int height) const;
     void TakeKey(UINT message, WPARAM wParam, LPARAM lParam);
     void ToggleFullScreen();
 
     HostSettings settings_;
     HWND window_ = nullptr;
+    HDC dc_ = nullptr;  // the window's own
     bool classRegistered_ = false;
     bool graphics_ = true;  // what the last view showed
-    IndexedBitmapInfo indexed_{};
     std::array<std::uint8_t, DisplayPixels> pixels_{};
+    std::array<std::uint32_t, 256> colours_{};  // the DAC's, as the DIB's pixels
+    FrameScaler scaler_;
+    std::vector<std::uint32_t> scaled_;  // the client area's pixels
+    BITMAPINFO scaledInfo_{};
     BITMAPINFO text_{};
     std::vector<std::uint8_t> textRgba_ = std::vector<std::uint8_t>(TextPictureBytes);
     std::vector<RGBQUAD> textPixels_ = std::vector<RGBQUAD>(TextPictureBytes / RgbaBytes);
@@ -110,6 +110,9 @@ void Win32Window::Open() {
     SetProcessDPIAware();
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
+    // A device context of the window's own, kept for its life: no GetDC at
+    // each frame (under wine each costs a round trip to its server).
+    windowClass.style = CS_OWNDC;
     windowClass.lpfnWndProc = Procedure;
     windowClass.hInstance = ThisProgram();
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -126,6 +129,7 @@ void Win32Window::Open() {
     if (window_ == nullptr) {
         throw HostError("cannot open a window: " + LastErrorText());
     }
+    dc_ = GetDC(window_);
     if (settings_.fullscreen) {
         ToggleFullScreen();
     }
@@ -138,9 +142,7 @@ void Win32Window::Show(const AdapterView& view) {
         Open();
     }
     TakePicture(view);
-    HDC dc = GetDC(window_);
-    Paint(dc);
-    ReleaseDC(window_, dc);
+    Paint(dc_);
 }
 
 // Keeps what the view shows, for this frame and for any repaint before the
@@ -149,7 +151,7 @@ void Win32Window::TakePicture(const AdapterView& view) {
     graphics_ = view.graphics;
     if (graphics_) {
         std::copy(view.pixels.begin(), view.pixels.end(), pixels_.begin());
-        std::transform(view.palette.begin(), view.palette.end(), indexed_.colours.begin(), DacToRgbQuad);
+        std::transform(view.palette.begin(), view.palette.end(), colours_.begin(), DacToDibPixel);
         textFrames_ = 0;
         return;
     }
@@ -162,38 +164,57 @@ void Win32Window::TakePicture(const AdapterView& view) {
     }
 }
 
-void Win32Window::Paint(HDC dc) const {
+void Win32Window::Paint(HDC dc) {
     RECT client{};
     GetClientRect(window_, &client);
-    const DisplayArea area = FitDisplayArea(client.right, client.bottom);
-    PaintBorder(dc, client, area);
-    // Each window pixel takes one source pixel's colour: no blending.
-    SetStretchBltMode(dc, COLORONCOLOR);
+    if (client.right <= 0 || client.bottom <= 0) {
+        return;  // minimised
+    }
     if (graphics_) {
-        StretchDIBits(dc, area.x, area.y, area.width, area.height, 0, 0, DisplayWidth, DisplayHeight, pixels_.data(),
-                      reinterpret_cast<const BITMAPINFO*>(&indexed_), DIB_RGB_COLORS, SRCCOPY);
+        PaintDisplay(dc, client.right, client.bottom);
     } else {
-        StretchDIBits(dc, area.x, area.y, area.width, area.height, 0, 0, TextPictureWidth, TextPictureHeight,
-                      textPixels_.data(), &text_, DIB_RGB_COLORS, SRCCOPY);
+        PaintTextPage(dc, client.right, client.bottom);
     }
 }
 
-// Only around the picture, so the picture itself never flickers.
-void Win32Window::PaintBorder(HDC dc, const RECT& client, const DisplayArea& area) const {
-    const RGBQUAD border = graphics_ ? indexed_.colours[0] : RGBQUAD{0, 0, 0, 0};
-    SetDCBrushColor(dc, RGB(border.rgbRed, border.rgbGreen, border.rgbBlue));
+// The picture and its border in colour 0, scaled by the processor as the
+// Linux window scales it (picture/frame_scaler.h) and put on the window one
+// to one. Under wine, StretchDIBits of the 256-colour DIB cost half as much
+// again as this at 960x720.
+void Win32Window::PaintDisplay(HDC dc, int width, int height) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (scaled_.size() != pixels || scaledInfo_.bmiHeader.biWidth != width) {
+        scaled_.assign(pixels, 0);
+        scaledInfo_.bmiHeader = TopDownHeader(width, height, 32);
+    }
+    scaler_.Draw(pixels_, colours_,
+                 Surface32{reinterpret_cast<std::uint8_t*>(scaled_.data()), width, height,
+                           width * static_cast<int>(sizeof(std::uint32_t))});
+    SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                      static_cast<UINT>(height), scaled_.data(), &scaledInfo_, DIB_RGB_COLORS);
+}
+
+// The 720 x 400 text picture stretched into the 4:3 area with whole source
+// pixels, the border black, drawn around the picture only so the picture
+// never flickers.
+void Win32Window::PaintTextPage(HDC dc, int width, int height) const {
+    const DisplayArea area = FitDisplayArea(width, height);
+    SetDCBrushColor(dc, RGB(0, 0, 0));
     const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
     const std::array<RECT, 4> strips{{
-        {0, 0, client.right, area.y},
-        {0, area.y + area.height, client.right, client.bottom},
+        {0, 0, width, area.y},
+        {0, area.y + area.height, width, height},
         {0, area.y, area.x, area.y + area.height},
-        {area.x + area.width, area.y, client.right, area.y + area.height},
+        {area.x + area.width, area.y, width, area.y + area.height},
     }};
     for (const RECT& strip : strips) {
         if (strip.right > strip.left && strip.bottom > strip.top) {
             FillRect(dc, &strip, brush);
         }
     }
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, area.x, area.y, area.width, area.height, 0, 0, TextPictureWidth, TextPictureHeight,
+                  textPixels_.data(), &text_, DIB_RGB_COLORS, SRCCOPY);
 }
 
 // Messages are dispatched, never translated: the PC wants the keys
@@ -216,6 +237,7 @@ void Win32Window::Restore() {
     if (window_ != nullptr) {
         DestroyWindow(window_);
         window_ = nullptr;
+        dc_ = nullptr;
     }
     if (classRegistered_) {
         UnregisterClassW(ClassName, ThisProgram());

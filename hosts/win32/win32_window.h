@@ -1,12 +1,14 @@
 // The window on Windows: the emulated PC's display in a Win32 window that
 // GDI draws, and the real keyboard as its PC keyboard.
 //
-// The picture is a 256-colour DIB whose colour table is the DAC's, stretched
-// into the client area at 4:3 with whole source pixels (crisp), the rest
-// of the area in colour 0 as the VGA's overscan. The window can be resized;
-// Alt+Enter and --fullscreen fill the monitor. The text page (the sign-off
-// shown in the window when there is no console) is the adapter's 720 x 400
-// picture, stretched the same way, with its blinking cursor.
+// The picture is the display through the DAC's 256 colours, scaled by the
+// processor into the client area at 4:3 with whole source pixels (crisp),
+// exactly as the Linux window scales it, the rest of the area in colour 0 as
+// the VGA's overscan, and put on the window as a 32-bit DIB. The window can
+// be resized; Alt+Enter and --fullscreen fill the monitor. The text page
+// (the sign-off shown in the window when there is no console) is the
+// adapter's 720 x 400 picture, stretched by StretchDIBits the same way, with
+// its blinking cursor.
 //
 // The key messages carry the PC's scan codes (keys/win32_scan_codes.h).
 // Closing the window presses Esc, so the intro leaves through its own exit

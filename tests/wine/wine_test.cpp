@@ -30,11 +30,15 @@
 #include <vector>
 
 #include "intro/end_screen.h"
+#include "picture/adapter_picture.h"
+#include "picture/adapter_view.h"
 #include "picture/frame_scaler.h"
 #include "picture/letterbox.h"
 #include "picture/text_screen.h"
 #include "platform/display.h"
+#include "platform/font.h"
 #include "seam/refresh.h"
+#include "tests/scripted_intro.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <X11/Xlib.h>
@@ -204,9 +208,14 @@ WineMachine* machine = nullptr;
 
 // ---- The X display ----------------------------------------------------------
 
+// Wine makes and destroys windows of its own all the time: one that goes
+// between being listed and being asked about is no failure of ours, and
+// Xlib's own handler would end the tests for it.
+int IgnoreXError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(machine->Display().c_str())) {}
+    XConnection() : display_(XOpenDisplay(machine->Display().c_str())) { XSetErrorHandler(IgnoreXError); }
     ~XConnection() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
@@ -356,57 +365,14 @@ std::vector<std::uint32_t> Scaled(const IndexedPicture& picture, int width, int 
     return pixels;
 }
 
-// For each target line of a picture `size` lines across: the other source
-// line a sampler may take when the line's centre lies exactly on the
-// boundary between two source lines (the native scaler takes the later),
-// or -1.
-std::vector<int> TiedLines(int size, int sourceSize) {
-    std::vector<int> tied(static_cast<std::size_t>(size), -1);
-    for (int t = 0; t < size; ++t) {
-        if ((2LL * t + 1) * sourceSize % (2LL * size) == 0) {
-            tied[static_cast<std::size_t>(t)] = SourceUnderCentre(t, size, sourceSize) - 1;
-        }
-    }
-    return tied;
-}
-
-// The pixels of the window that show neither what the native scaler draws
-// nor, on a line whose centre is tied between two source lines, the other
-// of the two: the one way samplers may differ (picture/frame_scaler.h).
-std::size_t Differences(const std::vector<std::uint32_t>& grab, const IndexedPicture& picture, int width, int height,
+// The pixels of the window that differ from what the native scaler draws.
+std::size_t Differences(const std::vector<std::uint32_t>& grab, const std::vector<std::uint32_t>& expected,
                         std::size_t& first) {
-    const std::vector<std::uint32_t> expected = Scaled(picture, width, height);
-    const DisplayArea area = FitDisplayArea(width, height);
-    const std::vector<int> tiedRows = TiedLines(area.height, DisplayHeight);
-    const std::vector<int> tiedColumns = TiedLines(area.width, DisplayWidth);
-    const auto colourAt = [&](int sourceRow, int sourceColumn) {
-        return picture.colours[picture.indices[static_cast<std::size_t>(sourceRow) * DisplayWidth +
-                                               static_cast<std::size_t>(sourceColumn)]];
-    };
     std::size_t differences = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t p =
-                static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            if (grab[p] == expected[p]) {
-                continue;
-            }
-            const bool inPicture = x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
-            bool tieTaken = false;
-            if (inPicture) {
-                const int row = SourceUnderCentre(y - area.y, area.height, DisplayHeight);
-                const int column = SourceUnderCentre(x - area.x, area.width, DisplayWidth);
-                const int otherRow = tiedRows[static_cast<std::size_t>(y - area.y)];
-                const int otherColumn = tiedColumns[static_cast<std::size_t>(x - area.x)];
-                for (const int r : {row, otherRow}) {
-                    for (const int c : {column, otherColumn}) {
-                        tieTaken = tieTaken || (r >= 0 && c >= 0 && grab[p] == colourAt(r, c));
-                    }
-                }
-            }
-            if (!tieTaken && differences++ == 0) {
-                first = p;
-            }
+    for (std::size_t p = grab.size(); p-- > 0;) {
+        if (grab[p] != expected[p]) {
+            ++differences;
+            first = p;
         }
     }
     return differences;
@@ -448,7 +414,7 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
         std::size_t fewest = grab.size();
         for (std::size_t frame = 0; frame < frames.size(); ++frame) {
             std::size_t first = 0;
-            const std::size_t differences = Differences(grab, frames[frame], width, height, first);
+            const std::size_t differences = Differences(grab, Scaled(frames[frame], width, height), first);
             if (differences == 0) {
                 return static_cast<int>(frame) + 1;
             }
@@ -465,7 +431,9 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
         int width, height;
     };
     // A steady picture may still be the one from before a resize, until the
-    // next frame or repaint: each size has until the run ends to match.
+    // next frame or repaint: each size has until the run ends to match. At
+    // 800x500 the centres of every fifth row lie on a line between two
+    // source rows, where a scaler of another make could round either way.
     std::vector<Size> sizesMatched;
     for (const Size size : {Size{640, 480}, Size{800, 500}}) {
         if (size.width != 640) {
@@ -683,6 +651,66 @@ INSTANTIATE_TEST_SUITE_P(Endings, WineConsole,
                          [](const testing::TestParamInfo<EndingCase>& ending) {
                              return ending.param.throughWindow ? "KeyInTheWindow" : "CtrlCAtTheConsole";
                          });
+
+// ---- Started without a console (a double click) ---------------------------------
+
+// The text page the PC leaves after a key, drawn as the adapter shows it,
+// with the cursor on or off, and stretched over a window of this size with
+// whole source pixels.
+std::vector<std::uint32_t> SignOffPicture(bool cursorShown, int width, int height) {
+    intro_test::RunIntroScripted([](int frame, IntroState& /*state*/) {
+        if (frame == 2) {
+            KeyboardSend(0x39);
+        }
+    });
+    const AdapterView view = ViewAdapter();
+    std::vector<std::uint8_t> rgba(TextPictureBytes);
+    DrawTextPicture(view.textPage, AdapterFont, view.cursor, cursorShown,
+                    std::span<std::uint8_t, TextPictureBytes>(rgba.data(), TextPictureBytes));
+    const DisplayArea area = FitDisplayArea(width, height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const std::size_t source =
+                (static_cast<std::size_t>(SourceUnderCentre(y, area.height, TextPictureHeight)) * TextPictureWidth +
+                 static_cast<std::size_t>(SourceUnderCentre(x, area.width, TextPictureWidth))) *
+                RgbaBytes;
+            pixels[static_cast<std::size_t>(y + area.y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x + area.x)] =
+                std::uint32_t{rgba[source]} << 16U | std::uint32_t{rgba[source + 1]} << 8U | rgba[source + 2];
+        }
+    }
+    return pixels;
+}
+
+// wineconsole gives the program a console of its own in a window of its own,
+// as a double click does: the program lets it go, and after a key the
+// sign-off stays in the intro's window, its cursor blinking, until the next.
+TEST(WineWithoutConsole, TheSignOffStaysInTheWindowUntilTheNextKey) {
+    const XConnection x;
+    ASSERT_TRUE(x.Open());
+    Child intro(Spawn({"wineconsole", paths.exe, "--scale", "3"}, machine->Environment(), "/dev/null"));
+    const Window window = WaitForWindow(x, intro);
+    ASSERT_NE(window, 0U);
+    PressKey(window, "space");
+    const std::vector<std::uint32_t> cursorOn = SignOffPicture(true, 960, 720);
+    const std::vector<std::uint32_t> cursorOff = SignOffPicture(false, 960, 720);
+    bool seen[2] = {false, false};
+    for (const auto end = Clock::now() + 30s; !(seen[0] && seen[1]) && intro.Running() && Clock::now() < end;) {
+        int width = 0;
+        int height = 0;
+        const std::vector<std::uint32_t> grab = x.Grab(window, width, height);
+        seen[0] = seen[0] || grab == cursorOn;
+        seen[1] = seen[1] || grab == cursorOff;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(seen[0]) << "the sign-off with its cursor never showed in the window";
+    EXPECT_TRUE(seen[1]) << "the cursor never blinked off";
+    EXPECT_TRUE(intro.Running()) << "the program ended without a second key";
+    PressKey(window, "a");
+    EXPECT_EQ(intro.Wait(), 0);
+    EXPECT_EQ(x.IntroWindow(), 0U) << "the window stayed";
+}
 
 // ---- Pipes, files, the heap, the screenshot ---------------------------------
 

@@ -1,0 +1,158 @@
+#include "hosts/remote/telnet_stream.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What is read of the caller's bytes at once, and the most of their data
+// kept unread: a caller typing faster than the show reads loses the rest.
+constexpr std::size_t ReadChunk = 4096;
+constexpr std::size_t MostUnread = 4096;
+
+}  // namespace
+
+TelnetStream::TelnetStream(int socket, TelnetRole role) : socket_(socket), connection_(role) {
+    fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
+}
+
+bool TelnetStream::WaitFor(short events, Clock::time_point deadline) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return false;
+    }
+    pollfd wait{socket_, events, 0};
+    return poll(&wait, 1, static_cast<int>(left)) > 0;
+}
+
+// Reads what the socket holds: data into in_, answers into out_.
+StreamResult TelnetStream::Pull() {
+    std::array<std::uint8_t, ReadChunk> bytes{};
+    const ssize_t got = recv(socket_, bytes.data(), bytes.size(), 0);
+    if (got == 0) {
+        closed_ = true;
+        return {0, StreamStatus::Closed, 0};
+    }
+    if (got < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return {0, StreamStatus::WouldBlock, 0};
+        }
+        return {0, errno == ECONNRESET ? StreamStatus::Closed : StreamStatus::Failed, errno};
+    }
+    bytesReceived_ += static_cast<std::uint64_t>(got);
+    if (taken_ > 0) {
+        in_.erase(0, taken_);
+        taken_ = 0;
+    }
+    std::string data;
+    std::string replies;
+    connection_.Receive({bytes.data(), static_cast<std::size_t>(got)}, data, replies);
+    in_ += data.substr(0, MostUnread - std::min(MostUnread, in_.size()));
+    out_ += replies;
+    return {static_cast<std::size_t>(got), StreamStatus::Ok, 0};
+}
+
+bool TelnetStream::Negotiate(Clock::time_point deadline) {
+    out_ += connection_.Opening();
+    bool heard = false;
+    while (!connection_.Settled()) {
+        Flush();
+        if (!WaitFor(POLLIN, deadline)) {
+            return heard;
+        }
+        const StreamResult pulled = Pull();
+        if (pulled.status == StreamStatus::Closed || pulled.status == StreamStatus::Failed) {
+            return false;
+        }
+        heard = heard || pulled.bytes > 0;
+    }
+    Flush();
+    return true;
+}
+
+std::string TelnetStream::Ask(std::string_view request, std::string_view until, Clock::time_point deadline) {
+    const std::size_t from = in_.size();
+    TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(request.data()), request.size()}, out_);
+    Flush();
+    while (in_.find(until, from) == std::string::npos && WaitFor(POLLIN, deadline)) {
+        if (Pull().status != StreamStatus::Ok) {
+            break;
+        }
+        Flush();
+    }
+    std::string answer = in_.substr(std::min(from, in_.size()));
+    in_.erase(std::min(from, in_.size()));
+    return answer;
+}
+
+StreamResult TelnetStream::Read(std::span<char> into) {
+    if (!InputHeld()) {
+        const StreamResult pulled = Pull();
+        if (pulled.status != StreamStatus::Ok) {
+            return pulled;
+        }
+        Flush();
+        if (!InputHeld()) {
+            return {0, StreamStatus::WouldBlock, 0};
+        }
+    }
+    const std::size_t count = std::min(into.size(), in_.size() - taken_);
+    std::copy_n(in_.begin() + static_cast<std::ptrdiff_t>(taken_), count, into.begin());
+    taken_ += count;
+    return {count, StreamStatus::Ok, 0};
+}
+
+StreamResult TelnetStream::Write(std::string_view bytes) {
+    if (closed_) {
+        return {0, StreamStatus::Closed, 0};
+    }
+    TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out_);
+    const StreamResult flushed = Flush();
+    if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+        return flushed;
+    }
+    return {bytes.size(), StreamStatus::Ok, 0};
+}
+
+StreamResult TelnetStream::Flush() {
+    while (sent_ < out_.size()) {
+        const ssize_t wrote = send(socket_, out_.data() + sent_, out_.size() - sent_, MSG_NOSIGNAL);
+        if (wrote < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                return {0, StreamStatus::WouldBlock, 0};
+            }
+            closed_ = true;
+            return {0, errno == EPIPE || errno == ECONNRESET ? StreamStatus::Closed : StreamStatus::Failed, errno};
+        }
+        sent_ += static_cast<std::size_t>(wrote);
+        bytesSent_ += static_cast<std::uint64_t>(wrote);
+    }
+    out_.clear();
+    sent_ = 0;
+    return {};
+}
+
+std::optional<WindowSize> TelnetStream::ReportedSize() {
+    const std::optional<CallerWindow> window = connection_.Window();
+    if (!window) {
+        return std::nullopt;
+    }
+    return WindowSize{{window->columns, window->rows}, {}};
+}
+
+// Doubles FFh without allocating: a byte at a time, as a signal handler may.
+void TelnetStream::WriteFromSignal(std::string_view bytes) noexcept {
+    for (const char byte : bytes) {
+        const char twice[2] = {byte, byte};
+        const std::size_t count = static_cast<std::uint8_t>(byte) == telnet::Iac ? 2 : 1;
+        [[maybe_unused]] const ssize_t ignored = send(socket_, twice, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+}

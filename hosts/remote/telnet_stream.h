@@ -1,0 +1,56 @@
+// A caller's telnet connection as the terminal's byte stream: what the
+// caller sends with the telnet commands taken out (our answers to their
+// negotiation go back at once), what we send with every FFh doubled, and
+// the window size and terminal type the caller told. As a server it
+// negotiates first (Negotiate); on a board's socket it only listens, the
+// board having negotiated already.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "hosts/terminal/byte_stream.h"
+#include "wire/telnet.h"
+
+class TelnetStream final : public ByteStream {
+public:
+    // The socket is not owned; it is made non-blocking here.
+    TelnetStream(int socket, TelnetRole role);
+
+    // Our offers and requests, then the caller's answers until they are all
+    // in or the deadline passes; false when the caller hung up or never
+    // answered at all (no telnet client at the other end).
+    bool Negotiate(std::chrono::steady_clock::time_point deadline);
+
+    // Sends a request and gathers what comes back until `until` is among
+    // it or the deadline passes (the telnet commands taken out).
+    std::string Ask(std::string_view request, std::string_view until, std::chrono::steady_clock::time_point deadline);
+
+    StreamResult Read(std::span<char> into) override;
+    StreamResult Write(std::string_view bytes) override;
+    bool OutputHeld() const override { return sent_ < out_.size(); }
+    StreamResult Flush() override;
+    bool InputHeld() const override { return taken_ < in_.size(); }
+    int ReadDescriptor() const override { return socket_; }
+    int WriteDescriptor() const override { return socket_; }
+    std::optional<WindowSize> ReportedSize() override;
+    std::string TerminalType() const override { return connection_.TerminalType(); }
+    void WriteFromSignal(std::string_view bytes) noexcept override;
+
+    std::uint64_t BytesSent() const { return bytesSent_; }
+    std::uint64_t BytesReceived() const { return bytesReceived_; }
+
+private:
+    StreamResult Pull();
+    bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
+
+    int socket_;
+    TelnetConnection connection_;
+    std::string in_;  // the caller's data, commands taken out, not read yet
+    std::size_t taken_ = 0;
+    std::string out_;  // on its way, FFh doubled
+    std::size_t sent_ = 0;
+    bool closed_ = false;
+    std::uint64_t bytesSent_ = 0;
+    std::uint64_t bytesReceived_ = 0;
+};

@@ -1,0 +1,247 @@
+// A show server run as a person would run it, and telnet callers of our
+// own that answer its negotiation as a real client does: what the tests of
+// the servers talk to. Every wait has a generous deadline only as a guard;
+// nothing depends on how fast anything is.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace telnet_test {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::seconds Guard{60};
+
+// Reads what the descriptor has until `done` says so, it closes or the guard passes.
+inline bool ReadUntil(int fd, std::string& into, const std::function<bool(const std::string&)>& done) {
+    const Clock::time_point deadline = Clock::now() + Guard;
+    while (!done(into)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{fd, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        char chunk[8192];
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            return done(into);
+        }
+        into.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// tarnwick-intro --listen telnet://127.0.0.1:0 and more; the port it took
+// is read from its first line.
+class ShowServer {
+public:
+    explicit ShowServer(const std::vector<std::string>& arguments) {
+        int errors[2];
+        EXPECT_EQ(pipe(errors), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(errors[1], STDERR_FILENO);
+            close(errors[0]);
+            close(errors[1]);
+            std::vector<std::string> argv{INTRO_EXECUTABLE, "--listen", "telnet://127.0.0.1:0"};
+            argv.insert(argv.end(), arguments.begin(), arguments.end());
+            std::vector<char*> pointers;
+            for (std::string& a : argv) {
+                pointers.push_back(a.data());
+            }
+            pointers.push_back(nullptr);
+            execv(pointers[0], pointers.data());
+            _exit(127);
+        }
+        close(errors[1]);
+        log_ = errors[0];
+        ReadUntil(log_, stderr_, [](const std::string& text) { return text.find('\n') != std::string::npos; });
+        const std::size_t colon = stderr_.rfind(':', stderr_.find('\n'));
+        port_ = colon == std::string::npos ? 0 : std::stoi(stderr_.substr(colon + 1));
+    }
+    ShowServer(const ShowServer&) = delete;
+    ShowServer& operator=(const ShowServer&) = delete;
+    ~ShowServer() {
+        if (pid_ > 0) {
+            Stop();
+        }
+        close(log_);
+    }
+
+    int Port() const { return port_; }
+
+    // SIGTERM, then its exit code once every show has ended.
+    int Stop() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        ReadUntil(log_, stderr_, [](const std::string&) { return false; });
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    // Standard error so far, waiting until it holds `text`.
+    const std::string& LogWith(const std::string& text) {
+        ReadUntil(log_, stderr_, [&](const std::string& log) { return log.find(text) != std::string::npos; });
+        return stderr_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int log_ = -1;
+    int port_ = 0;
+    std::string stderr_;
+};
+
+// The sign-off screen's text after the screen was cleared for it: the
+// scroller carries some of the same words, so where they stand counts.
+inline bool HasSignOff(const std::string& data) {
+    const std::size_t cleared = data.rfind("\x1b[2J");
+    return cleared != std::string::npos && data.find("OPEN ALL NIGHT!", cleared) != std::string::npos;
+}
+
+inline int Connect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    return fd;
+}
+
+// A telnet client: answers DO with WILL for binary, window size and
+// terminal type (WONT for the rest), WILL with DO; sends the window size and
+// the type when asked; keeps the data with the commands taken out.
+class TelnetCaller {
+public:
+    TelnetCaller(int port, std::string type, int columns, int rows, std::string daAnswer = "")
+        : fd_(Connect(port)), type_(std::move(type)), columns_(columns), rows_(rows), daAnswer_(std::move(daAnswer)) {}
+    explicit TelnetCaller(int fd) : fd_(fd) {}
+    TelnetCaller(const TelnetCaller&) = delete;
+    TelnetCaller& operator=(const TelnetCaller&) = delete;
+    ~TelnetCaller() { Hangup(); }
+
+    void Hangup() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    int Descriptor() const { return fd_; }
+    void Send(const std::string& bytes) const {
+        [[maybe_unused]] const ssize_t sent = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    void SendWindow(int columns, int rows) const {
+        Send(std::string{'\xFF', '\xFA', 31, static_cast<char>(columns >> 8), static_cast<char>(columns & 0xFF),
+                         static_cast<char>(rows >> 8), static_cast<char>(rows & 0xFF), '\xFF', '\xF0'});
+    }
+
+    // The data until `done` says so, or the far end closes (closed() then).
+    bool ReadUntil(const std::function<bool(const std::string&)>& done) {
+        return telnet_test::ReadUntil(fd_, raw_, [&](const std::string& bytes) {
+            Take(bytes.substr(taken_));
+            taken_ = bytes.size();
+            return done(data_);
+        });
+    }
+    bool ReadToEnd() {
+        return telnet_test::ReadUntil(fd_, raw_, [&](const std::string& bytes) {
+            Take(bytes.substr(taken_));
+            taken_ = bytes.size();
+            return false;
+        });
+    }
+    bool ReadFor(std::size_t bytes) {
+        return ReadUntil([bytes](const std::string& data) { return data.size() >= bytes; });
+    }
+    const std::string& Data() const { return data_; }
+
+private:
+    void Reply(unsigned char verb, unsigned char option) {
+        const bool ours = option == 0 || option == 31 || option == 24;
+        if (verb == 253) {  // DO
+            Send(std::string{'\xFF', static_cast<char>(ours ? 251 : 252), static_cast<char>(option)});
+            if (option == 31) {
+                SendWindow(columns_, rows_);
+            }
+        } else if (verb == 251) {  // WILL
+            Send(std::string{'\xFF', '\xFD', static_cast<char>(option)});
+        }
+    }
+
+    void Take(const std::string& bytes) {
+        for (const char ch : bytes) {
+            const auto byte = static_cast<unsigned char>(ch);
+            switch (state_) {
+                case 0:
+                    if (byte == 255) {
+                        state_ = 1;
+                    } else {
+                        data_ += ch;
+                        if (!daAnswer_.empty() && data_.ends_with("\x1b[c")) {
+                            Send(daAnswer_);
+                        }
+                    }
+                    break;
+                case 1:
+                    if (byte == 255) {
+                        data_ += ch;
+                        state_ = 0;
+                    } else if (byte >= 251) {
+                        verb_ = byte;
+                        state_ = 2;
+                    } else if (byte == 250) {
+                        sub_.clear();
+                        state_ = 3;
+                    } else {
+                        state_ = 0;
+                    }
+                    break;
+                case 2:
+                    Reply(verb_, byte);
+                    state_ = 0;
+                    break;
+                case 3:
+                    if (byte == 255) {
+                        state_ = 4;
+                    } else {
+                        sub_ += ch;
+                    }
+                    break;
+                default:
+                    if (byte == 240 && sub_ == std::string{24, 1}) {
+                        Send(std::string{'\xFF', '\xFA', 24, 0} + type_ + std::string{'\xFF', '\xF0'});
+                    }
+                    state_ = byte == 240 ? 0 : 3;
+                    break;
+            }
+        }
+    }
+
+    int fd_;
+    std::string type_;
+    int columns_ = 80;
+    int rows_ = 25;
+    std::string daAnswer_;
+    std::string raw_;
+    std::string data_;
+    std::size_t taken_ = 0;
+    int state_ = 0;
+    unsigned char verb_ = 0;
+    std::string sub_;
+};
+
+}  // namespace telnet_test
