@@ -355,6 +355,7 @@ TEST(Install, PutsEachFileInItsPlace) {
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/ARCHITECTURE.md",
+        "share/doc/" + name + "/CALLERS.md",
         "share/doc/" + name + "/HOSTS.md",
         "share/doc/" + name + "/PERFORMANCE.md",
         "share/doc/" + name + "/PORTING.md",

@@ -35,6 +35,7 @@ drwxr-xr-x root/root ./usr/share/bash-completion/completions/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/$name/
 -rw-r--r-- root/root ./usr/share/doc/$name/ARCHITECTURE.md
+-rw-r--r-- root/root ./usr/share/doc/$name/CALLERS.md
 -rw-r--r-- root/root ./usr/share/doc/$name/HOSTS.md
 -rw-r--r-- root/root ./usr/share/doc/$name/PERFORMANCE.md
 -rw-r--r-- root/root ./usr/share/doc/$name/PORTING.md
