@@ -97,8 +97,8 @@ install(FILES ${COMPLETION_SCRIPT}
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${PROJECT_NAME})
 # The README and the documents it points to; the manual page sends readers
 # to WAYS-OUT.md.
-set(DOCUMENTS README.md docs/HOSTS.md docs/WAYS-OUT.md docs/ARCHITECTURE.md docs/PORTING.md docs/PERFORMANCE.md
-  docs/CALLERS.md)
+set(DOCUMENTS README.md docs/HOSTS.md docs/CALLERS.md docs/WAYS-OUT.md docs/ARCHITECTURE.md docs/PORTING.md
+  docs/PERFORMANCE.md)
 list(TRANSFORM DOCUMENTS PREPEND ${CMAKE_SOURCE_DIR}/)
 install(FILES ${DOCUMENTS} ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -62,11 +62,11 @@ std::optional<std::uint64_t> ParseCount(std::string_view text, std::uint64_t lea
     return value;
 }
 
-// Decimal, no sign but '-', no spaces, nothing after the number (a NUL
-// included): what std::from_chars takes, which not every C++ library has
-// for floating point.
+// Decimal, no leading sign but '-' (the exponent's may be either), no
+// spaces, nothing after the number (a NUL included): what std::from_chars
+// takes, which not every C++ library has for floating point.
 std::optional<double> ParseRate(std::string_view text) {
-    if (text.empty() || text.find_first_of(" \t\n\v\f\r+xX") != std::string_view::npos) {
+    if (text.empty() || text.front() == '+' || text.find_first_of(" \t\n\v\f\rxX") != std::string_view::npos) {
         return std::nullopt;
     }
     const std::string digits(text);

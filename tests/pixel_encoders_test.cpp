@@ -59,6 +59,7 @@ class PixelChoiceTest : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(PixelChoiceTest, FollowsWhatTheTerminalAnswered) {
     const ProbeAnswers answers = Replay(GetParam().answers);
+    EXPECT_EQ(answers.answered, !GetParam().answers.empty()) << "the device attributes end the answers";
     EXPECT_EQ(ChoosePixels(answers), GetParam().pixels);
     EXPECT_EQ(SixelLevelsOf(answers), GetParam().levels);
 }
@@ -119,13 +120,15 @@ TEST(KittyEncoder, PlacesTheImageOverTheAreaClearingOnlyAfterAReset) {
 TEST(SixelEncoder, DrawsFromTheTopLeftWithScrollingOffAndPutsTheCursorBack) {
     const ProbeAnswers answers = Replay(MltermAnswers);
     SixelEncoder encoder(SetupFor(answers, {80, 24}));
-    EXPECT_EQ(encoder.Area().width, 608) << "456 rows of pixels (24 of 19) at 4:3";
-    EXPECT_EQ(encoder.Area().height, 456);
-    EXPECT_EQ(encoder.Area().x, 96);
+    // All rows but the last, 23 of 19 pixels, down to whole bands: 432 at 4:3.
+    EXPECT_EQ(encoder.Area().width, 576);
+    EXPECT_EQ(encoder.Area().height, 432);
+    EXPECT_EQ(encoder.Area().x, 112);
+    EXPECT_EQ(encoder.Area().y, 0);
     const std::string first = encoder.Encode(ViewOf(IntroFrame()));
     const std::string start = std::string(sequences::SyncBegin) + std::string(sequences::ResetAndClear) +
                               "\x1b[?80h\x1b"
-                              "7\x1b[H\x1bP0;1;0q\"1;1;704;456";
+                              "7\x1b[H\x1bP0;1;0q\"1;1;688;432";
     EXPECT_EQ(first.rfind(start, 0), 0U);
     EXPECT_TRUE(
         first.ends_with("\x1b\\\x1b"
@@ -286,11 +289,14 @@ TEST_P(PixelSessionTest, DrawsTheWayChosenAndErasesItBeforeGivingBack) {
     options.encoder = [asked = c.asked](const EncoderSetup& setup) { return MakePictureEncoder(setup, asked); };
     TerminalSession session(stream, options);
     std::string written;
+    std::vector<std::uint8_t> keys;
     session.Show(ViewOf(IntroFrame()));
     for (int i = 0; i < 100 && session.WaitsOn().writable.size() > 0; ++i) {
         written += terminal.Drain();
-        session.Collect([](std::uint8_t) {});
+        session.Collect([&](std::uint8_t key) { keys.push_back(key); });
     }
+    session.Collect([&](std::uint8_t key) { keys.push_back(key); });
+    EXPECT_TRUE(keys.empty()) << "the answers are no keys";
     written += terminal.Drain();
     const std::size_t image = c.imageStart.empty() ? std::string::npos : written.find(c.imageStart);
     if (c.imageStart.empty()) {

@@ -47,6 +47,21 @@ Frame StripedFrame(int seed) {
     return frame;
 }
 
+// A frame of noise, every cell different: the first at 160x50 is some
+// 250 KB, more than a socket's buffer holds.
+Frame NoisyFrame(unsigned seed) {
+    std::mt19937 random(seed);
+    Frame frame{};
+    for (std::uint8_t& pixel : frame.pixels) {
+        pixel = static_cast<std::uint8_t>(random());
+    }
+    for (DacColour& colour : frame.palette) {
+        colour = DacColour{static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
+                           static_cast<std::uint8_t>(random() % 64)};
+    }
+    return frame;
+}
+
 const std::array<std::uint8_t, TextPageBytes> BlankTextPage{};
 
 AdapterView ViewOf(const Frame& frame) {
@@ -339,6 +354,37 @@ TEST(TerminalSession, AnswersAreTakenWholeAndLateOnesSwallowed) {
     }
 }
 
+// A key comes up only after it went down: a release alone (a key held
+// since before the start) is nothing the PC sees; one after its press is
+// its break code, once.
+TEST(TerminalSession, AKeyComesUpOnlyAfterItWentDown) {
+    struct Case {
+        const char* name;
+        std::string_view events;
+        Bytes keyboard;
+    };
+    const Case cases[] = {
+        {"release alone", "\x1b[57441;1:3u", {}},
+        {"press then release", "\x1b[57441;2u\x1b[57441;1:3u", {0x2A, 0xAA}},
+        {"released twice", "\x1b[97u\x1b[97;1:3u\x1b[97;1:3u", {0x1E, 0x9E}},
+        {"repeat then release", "\x1b[97u\x1b[97;1:2u\x1b[97;1:3u", {0x1E, 0x1E, 0x9E}},
+        {"arrow up and down", "\x1b[1;1:3A\x1b[A\x1b[1;1:3A", {0xE0, 0x48, 0xE0, 0xC8}},
+    };
+    for (const Case& c : cases) {
+        SocketTerminal terminal(WindowSize{{80, 24}, {}});
+        terminal.Type("\x1b[?0u\x1b[?62c");
+        TerminalSession session(terminal.Stream(), Quick());
+        session.Show(ViewOf(StripedFrame(0)));
+        terminal.Type(c.events);
+        Bytes keys;
+        for (int look = 0; look < 4; ++look) {
+            const Bytes more = Collected(session);
+            keys.insert(keys.end(), more.begin(), more.end());
+        }
+        EXPECT_EQ(keys, c.keyboard) << c.name;
+    }
+}
+
 // A flood of input: each look reads a bounded amount, and the first key
 // among it still comes out at once.
 TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
@@ -355,7 +401,7 @@ TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
     for (int round = 0; round < 200; ++round) {
         terminal.Type(releases);
         for (int look = 0; look < 4; ++look) {
-            EXPECT_LE(Collected(session).size(), 64U);
+            EXPECT_EQ(Collected(session), Bytes{}) << "a release of a key that never went down";
         }
     }
     terminal.Type("\x1b[98u");
@@ -368,34 +414,32 @@ TEST(TerminalSession, AFloodOfInputIsReadInBoundedPiecesAndTheFirstKeyComes) {
     EXPECT_TRUE(down);
 }
 
-// A link slower than the frames: frames are left out, never queued, and
-// the give-back closes the frame in flight at a boundary the terminal
-// takes whole. The far end reads 4 KB every 5 ms on a thread of its own.
+// A link that takes nothing more while the frames come: they are left
+// out, never queued, and the give-back, once the far end reads again,
+// closes the frame in flight at a boundary the terminal takes whole.
 TEST(TerminalSession, ASlowLinkLeavesFramesOutAndTheGiveBackClosesTheFrame) {
     const TerminalSize size{160, 50};
     SocketTerminal terminal(WindowSize{size, {}}, 16384);
     terminal.Type(AttributesAnswer);
     TerminalSession session(terminal.Stream(), Quick());
-    session.Show(ViewOf(StripedFrame(0)));
+    for (int frame = 0; frame < 50; ++frame) {
+        session.Show(ViewOf(NoisyFrame(static_cast<unsigned>(frame))));
+        session.Collect([](std::uint8_t) {});
+    }
+    EXPECT_FALSE(session.WaitsOn().writable.empty()) << "the link took a whole frame of 160x50";
     std::atomic<bool> done = false;
     std::string all;
     std::thread reader([&] {
         while (!done) {
             all += terminal.ReceivedAtMost(4096);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    for (int frame = 1; frame < 50; ++frame) {
-        session.Show(ViewOf(StripedFrame(frame)));
-        session.Collect([](std::uint8_t) {});
-    }
-    const bool behind = !session.WaitsOn().writable.empty();
     session.Restore();
     done = true;
     reader.join();
     all += terminal.Received();
-    EXPECT_TRUE(behind) << "the link kept up: nothing was shown";
-    EXPECT_LE(Count(all, sequences::SyncBegin), 10) << "frames were queued";  // of 50
+    EXPECT_EQ(Count(all, sequences::SyncBegin), 1) << "frames were queued";
     const std::string asked = std::string(sequences::TakeOver) + std::string(sequences::Probe);
     ASSERT_TRUE(all.starts_with(asked));
     ASSERT_TRUE(all.ends_with(sequences::GiveBack));

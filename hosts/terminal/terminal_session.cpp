@@ -8,6 +8,7 @@
 
 #include "hosts/terminal/cell_encoder.h"
 #include "hosts/terminal/sequences.h"
+#include "keys/kitty_keyboard.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ constexpr std::size_t ReadPiece = 4096;
 constexpr int MostReadsAtOnce = 16;
 // The PC's keyboard holds 16 bytes; more than a few times that is lost anyway.
 constexpr std::size_t MostKeyboardBytes = 64;
+// More keys than a keyboard rolls over are not held down at once.
+constexpr std::size_t MostKeysDown = 32;
 // How long a control sequence (taking over, giving back) may wait for a
 // terminal that takes no output, before the terminal counts as gone.
 constexpr std::chrono::seconds OutputPatience{5};
@@ -107,8 +110,8 @@ WaitSet TerminalSession::WaitsOn() {
 
 // After a key the terminal is given back at once: when the link is behind
 // (it refused some of the last frame), what it has not sent yet is dropped
-// where it can, else the frame in flight stops at its next boundary; and what the terminal reported of its keys on the way is
-// read and dropped.
+// where it can, else the frame in flight stops at its next boundary; what
+// the terminal reported of its keys on the way is read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
     screen_ = static_cast<int>(Screen::GivenBack);
@@ -284,6 +287,9 @@ void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
     if (reading_ == Reading::Drain) {
         return;
     }
+    if (everyKey_ && !Follows(kind, bytes)) {
+        return;
+    }
     // Past the bound only keys going down are kept: releases of keys the
     // PC never saw go down are what a flood is made of.
     const std::size_t before = keyboard_.size();
@@ -293,7 +299,30 @@ void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
     }
 }
 
-// A make code: below 80h, but for the prefixes E0h and E1h.
+// Whether a key event is one a keyboard sends: a key comes up only after it
+// went down. A release of a key not down (held since before the start, or
+// a flood of them) is dropped: the PC sees nothing of it, and it neither
+// fills the PC's keyboard nor ends the wait for the next frame.
+bool TerminalSession::Follows(TokenKind kind, std::string_view bytes) {
+    const std::optional<KittyKeyEvent> event =
+        kind == TokenKind::Sequence ? ParseKittyKeyEvent(bytes) : std::optional<KittyKeyEvent>();
+    if (!event) {
+        return true;
+    }
+    const std::pair<std::uint32_t, char> key{event->key, event->final};
+    const auto down = std::find(keysDown_.begin(), keysDown_.end(), key);
+    if (event->motion == KeyMotion::Release) {
+        if (down == keysDown_.end()) {
+            return false;
+        }
+        keysDown_.erase(down);
+    } else if (down == keysDown_.end() && keysDown_.size() < MostKeysDown) {
+        keysDown_.push_back(key);
+    }
+    return true;
+}
+
+// A make code: below 80h (break codes and the prefixes E0h and E1h are above).
 bool TerminalSession::HasKeyDown(std::span<const std::uint8_t> bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
 }

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hosts/terminal/byte_stream.h"
@@ -77,6 +78,7 @@ private:
     void ReadWhatIsThere(std::chrono::steady_clock::time_point now);
     bool ReadOnce(std::chrono::steady_clock::time_point now);
     void TakeToken(TokenKind kind, std::string_view bytes);
+    bool Follows(TokenKind kind, std::string_view bytes);
     static bool HasKeyDown(std::span<const std::uint8_t> bytes);
     bool KeyWentDown() const;
     void FollowSize();
@@ -99,7 +101,8 @@ private:
     ProbeAnswers answers_;
     InputSplitter splitter_;
     TextForTheNextReader text_;
-    std::vector<std::uint8_t> keyboard_;  // for the PC, not handed over yet
+    std::vector<std::uint8_t> keyboard_;                    // for the PC, not handed over yet
+    std::vector<std::pair<std::uint32_t, char>> keysDown_;  // reported down in the protocol, not up yet
     std::unique_ptr<PictureEncoder> encoder_;
     TerminalSize cells_{0, 0};
     PixelSize cellPixels_;

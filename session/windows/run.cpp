@@ -152,8 +152,9 @@ bool WindowsRun::CollectSomeKeys() {
 
 // With no console to write to, the sign-off stays in the window, at the
 // pace, until a key goes down or the window is closed (which presses Esc).
+// Headless has no window to keep it in, and no key to end it.
 void WindowsRun::Leaving(Host& host, const AdapterView& view) {
-    if (output_ != StandardOutput::None || !VideoModeWasSet() || view.graphics) {
+    if (output_ != StandardOutput::None || !VideoModeWasSet() || view.graphics || settings_.host == "headless") {
         return;
     }
     bool keyWentDown = false;

@@ -30,10 +30,15 @@
 #include <vector>
 
 #include "intro/end_screen.h"
+#include "picture/adapter_picture.h"
+#include "picture/adapter_view.h"
 #include "picture/frame_scaler.h"
+#include "picture/letterbox.h"
 #include "picture/text_screen.h"
 #include "platform/display.h"
+#include "platform/font.h"
 #include "seam/refresh.h"
+#include "tests/scripted_intro.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
 #include <X11/Xlib.h>
@@ -203,9 +208,14 @@ WineMachine* machine = nullptr;
 
 // ---- The X display ----------------------------------------------------------
 
+// Wine makes and destroys windows of its own all the time: one that goes
+// between being listed and being asked about is no failure of ours, and
+// Xlib's own handler would end the tests for it.
+int IgnoreXError(Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
+
 class XConnection {
 public:
-    XConnection() : display_(XOpenDisplay(machine->Display().c_str())) {}
+    XConnection() : display_(XOpenDisplay(machine->Display().c_str())) { XSetErrorHandler(IgnoreXError); }
     ~XConnection() {
         if (display_ != nullptr) {
             XCloseDisplay(display_);
@@ -453,7 +463,10 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
 
 class TmuxPane {
 public:
-    explicit TmuxPane(const std::string& command) : socket_("wine-test-" + std::to_string(getpid())) {
+    // A tmux server of its own for each pane: one shutting down takes no
+    // new session with it.
+    explicit TmuxPane(const std::string& command)
+        : socket_("wine-test-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
         std::string environment;
         for (const std::string& variable : machine->Environment()) {
             if (variable.starts_with("DISPLAY=") || variable.starts_with("WINE")) {
@@ -488,6 +501,8 @@ public:
     }
 
 private:
+    static inline int panes = 0;
+
     void Tmux(const std::string& arguments) const {
         const std::string command = "tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1";
         static_cast<void>(std::system(command.c_str()));
@@ -641,6 +656,66 @@ INSTANTIATE_TEST_SUITE_P(Endings, WineConsole,
                          [](const testing::TestParamInfo<EndingCase>& ending) {
                              return ending.param.throughWindow ? "KeyInTheWindow" : "CtrlCAtTheConsole";
                          });
+
+// ---- Started without a console (a double click) ---------------------------------
+
+// The text page the PC leaves after a key, drawn as the adapter shows it,
+// with the cursor on or off, and stretched over a window of this size with
+// whole source pixels.
+std::vector<std::uint32_t> SignOffPicture(bool cursorShown, int width, int height) {
+    intro_test::RunIntroScripted([](int frame, IntroState& /*state*/) {
+        if (frame == 2) {
+            KeyboardSend(0x39);
+        }
+    });
+    const AdapterView view = ViewAdapter();
+    std::vector<std::uint8_t> rgba(TextPictureBytes);
+    DrawTextPicture(view.textPage, AdapterFont, view.cursor, cursorShown,
+                    std::span<std::uint8_t, TextPictureBytes>(rgba.data(), TextPictureBytes));
+    const DisplayArea area = FitDisplayArea(width, height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const std::size_t source =
+                (static_cast<std::size_t>(SourceUnderCentre(y, area.height, TextPictureHeight)) * TextPictureWidth +
+                 static_cast<std::size_t>(SourceUnderCentre(x, area.width, TextPictureWidth))) *
+                RgbaBytes;
+            pixels[static_cast<std::size_t>(y + area.y) * static_cast<std::size_t>(width) +
+                   static_cast<std::size_t>(x + area.x)] =
+                std::uint32_t{rgba[source]} << 16U | std::uint32_t{rgba[source + 1]} << 8U | rgba[source + 2];
+        }
+    }
+    return pixels;
+}
+
+// wineconsole gives the program a console of its own in a window of its own,
+// as a double click does: the program lets it go, and after a key the
+// sign-off stays in the intro's window, its cursor blinking, until the next.
+TEST(WineWithoutConsole, TheSignOffStaysInTheWindowUntilTheNextKey) {
+    const XConnection x;
+    ASSERT_TRUE(x.Open());
+    Child intro(Spawn({"wineconsole", paths.exe, "--scale", "3"}, machine->Environment(), "/dev/null"));
+    const Window window = WaitForWindow(x, intro);
+    ASSERT_NE(window, 0U);
+    PressKey(window, "space");
+    const std::vector<std::uint32_t> cursorOn = SignOffPicture(true, 960, 720);
+    const std::vector<std::uint32_t> cursorOff = SignOffPicture(false, 960, 720);
+    bool seen[2] = {false, false};
+    for (const auto end = Clock::now() + 30s; !(seen[0] && seen[1]) && intro.Running() && Clock::now() < end;) {
+        int width = 0;
+        int height = 0;
+        const std::vector<std::uint32_t> grab = x.Grab(window, width, height);
+        seen[0] = seen[0] || grab == cursorOn;
+        seen[1] = seen[1] || grab == cursorOff;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(seen[0]) << "the sign-off with its cursor never showed in the window";
+    EXPECT_TRUE(seen[1]) << "the cursor never blinked off";
+    EXPECT_TRUE(intro.Running()) << "the program ended without a second key";
+    PressKey(window, "a");
+    EXPECT_EQ(intro.Wait(), 0);
+    EXPECT_EQ(x.IntroWindow(), 0U) << "the window stayed";
+}
 
 // ---- Pipes, files, the heap, the screenshot ---------------------------------
 
