@@ -399,23 +399,24 @@ void WindowHost::DropRenderer() {
 }
 
 void WindowHost::Restore() {
-    if (displayLost) {
-        // Every call would only reach the dead connection again.
-        texture_ = nullptr;
-        renderer_ = nullptr;
-        window_ = nullptr;
-        return;
+    if (!displayLost) {
+        const FinishOnLoss givingBack;
+        DropRenderer();
+        if (window_ != nullptr) {
+            SDL_DestroyWindow(window_);
+            TakeQueuedErrors(x11_);
+        }
+        // Also undoes a start that failed half-way; a second call does nothing.
+        SDL_Quit();
     }
-    const FinishOnLoss givingBack;
-    DropRenderer();
-    if (window_ != nullptr) {
-        SDL_DestroyWindow(window_);
-        window_ = nullptr;
-        TakeQueuedErrors(x11_);
-        x11_ = nullptr;
-    }
-    // Also undoes a start that failed half-way; a second call does nothing.
-    SDL_Quit();
+    // Once the display is lost, every call would only reach the dead
+    // connection again.
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    x11_ = nullptr;
+    // What comes after is the program's own to say.
+    HearLibrariesAgain();
 }
 
 void WindowHost::ShowFrame(const AdapterView& view) {
@@ -509,7 +510,8 @@ void WindowHost::TakeEvent(const SDL_Event& event, const KeySink& keys) {
         // Every key is the PC's; the mouse is not, so a double click is the
         // window's own, as on the page.
         case SDL_MOUSEBUTTONDOWN:
-            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks == 2) {
+            // Each second click in a row: four quick clicks toggle twice.
+            if (event.button.button == SDL_BUTTON_LEFT && event.button.clicks % 2 == 0) {
                 ToggleFullScreen();
             }
             break;
