@@ -40,7 +40,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils gro
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
                     clang-tidy emscripten node-acorn chromium nodejs npm \
-                    libsixel-dev kitty xterm mlterm x11-apps imagemagick
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick telnet haproxy tmux
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
 FUZZ_DIR         := build-fuzz
@@ -83,7 +83,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
-        windows-test bench-windows \
+        windows-test bench-windows tidy-windows \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
 deps-fuzz:
@@ -156,12 +156,22 @@ windows: deps-windows
 	cmake --build $(WINDOWS_TOOLS) -j$(JOBS) --target embed_asset stamp_sauce
 	cmake -S . -B $(WINDOWS_DIR) -DCMAKE_TOOLCHAIN_FILE=windows/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
 	  -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_TESTS=OFF -DINTRO_EMBED_ASSET=$(abspath $(WINDOWS_TOOLS))/embed_asset \
-	  -DINTRO_STAMP_SAUCE=$(abspath $(WINDOWS_TOOLS))/stamp_sauce >/dev/null
+	  -DINTRO_STAMP_SAUCE=$(abspath $(WINDOWS_TOOLS))/stamp_sauce -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(WINDOWS_DIR) -j$(JOBS)
 	@ls -l $(WINDOWS_DIR)/tarnwick-intro.exe $(WINDOWS_ZIP)
 
+# clang-tidy on the code only the Windows program builds, with mingw-w64's
+# headers, at zero findings as the rest.
+MINGW_CXX := /usr/lib/gcc/x86_64-w64-mingw32/$(shell x86_64-w64-mingw32-g++-posix -dumpversion 2>/dev/null)/include/c++
+tidy-windows: windows
+	@out=$$(for f in windows/*.cpp hosts/win32/*.cpp session/windows/*.cpp; do \
+	  clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
+	    --extra-arg=-isystem$(MINGW_CXX) --extra-arg=-isystem$(MINGW_CXX)/x86_64-w64-mingw32 $$f 2>&1; done); \
+	if echo "$$out" | grep -q 'warning:\|error:'; then echo "$$out" | grep -A3 'warning:\|error:'; exit 1; fi; \
+	echo "clang-tidy (Windows): no findings"
+
 # The .exe under wine, against the native build's frames and sign-off.
-windows-test: windows deps-windows-test
+windows-test: windows tidy-windows deps-windows-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCHMARKS=ON \
 	  -DINTRO_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS) --target tarnwick-intro wine_tests

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -11,6 +12,7 @@ constexpr std::array<std::uint8_t, 8> Signature{0x89, 'P', 'N', 'G', '\r', '\n',
 constexpr std::uint8_t BitDepth = 8;
 constexpr std::uint8_t IndexedColour = 3;
 constexpr std::uint8_t NoFilter = 0;
+constexpr std::uint8_t UpFilter = 2;
 constexpr std::size_t MostPaletteEntries = 256;
 // Far beyond any picture the program makes, and the products stay in range.
 constexpr int LargestSide = 1 << 14;
@@ -49,28 +51,44 @@ std::vector<std::uint8_t> PaletteBytes(std::span<const PngColour> palette) {
     return bytes;
 }
 
-// Each row behind its filter byte.
-std::vector<std::uint8_t> FilteredRows(std::span<const std::uint8_t> indices, std::size_t width, std::size_t height) {
-    std::vector<std::uint8_t> rows;
-    rows.reserve((width + 1) * height);
+// Each row behind its filter byte: as it is, or less the row above (the
+// first row less a row of zeros).
+std::vector<std::uint8_t> FilteredRows(std::span<const std::uint8_t> indices, std::size_t width, std::size_t height,
+                                       PngPacking packing) {
+    std::vector<std::uint8_t> rows((width + 1) * height);
     for (std::size_t row = 0; row < height; ++row) {
-        rows.push_back(NoFilter);
-        const auto start = indices.begin() + static_cast<std::ptrdiff_t>(row * width);
-        rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(width));
+        std::uint8_t* out = rows.data() + row * (width + 1);
+        const std::uint8_t* in = indices.data() + row * width;
+        if (packing == PngPacking::Smallest) {
+            out[0] = NoFilter;
+            std::copy(in, in + width, out + 1);
+            continue;
+        }
+        out[0] = UpFilter;
+        for (std::size_t x = 0; x < width; ++x) {
+            out[1 + x] = static_cast<std::uint8_t>(in[x] - (row > 0 ? in[x - width] : 0));
+        }
     }
     return rows;
 }
 
 // The zlib stream of the bytes; empty when zlib fails.
-std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes) {
-    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-    std::vector<std::uint8_t> stream(size);
-    if (compress2(stream.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION) !=
-        Z_OK) {
+std::vector<std::uint8_t> Compressed(const std::vector<std::uint8_t>& bytes, PngPacking packing) {
+    z_stream stream{};
+    const bool quickest = packing == PngPacking::Quickest;
+    if (deflateInit2(&stream, quickest ? 1 : Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS, 8,
+                     quickest ? Z_RLE : Z_DEFAULT_STRATEGY) != Z_OK) {
         return {};
     }
-    stream.resize(size);
-    return stream;
+    std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(bytes.size())));
+    stream.next_in = const_cast<Bytef*>(bytes.data());
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return result == Z_STREAM_END ? out : std::vector<std::uint8_t>();
 }
 
 bool Encodable(std::span<const std::uint8_t> indices, int width, int height, std::span<const PngColour> palette) {
@@ -82,12 +100,12 @@ bool Encodable(std::span<const std::uint8_t> indices, int width, int height, std
 }  // namespace
 
 std::vector<std::uint8_t> EncodeIndexedPng(std::span<const std::uint8_t> indices, int width, int height,
-                                           std::span<const PngColour> palette) {
+                                           std::span<const PngColour> palette, PngPacking packing) {
     if (!Encodable(indices, width, height, palette)) {
         return {};
     }
-    const std::vector<std::uint8_t> data =
-        Compressed(FilteredRows(indices, static_cast<std::size_t>(width), static_cast<std::size_t>(height)));
+    const std::vector<std::uint8_t> data = Compressed(
+        FilteredRows(indices, static_cast<std::size_t>(width), static_cast<std::size_t>(height), packing), packing);
     if (data.empty()) {
         return {};
     }

@@ -412,4 +412,58 @@ TEST(IntroExecutable, HeadlessInterruptEndsLikeAKey) {
     }
 }
 
+// True once the process catches the signal: its handlers are in place.
+bool Catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigCgt:")) {
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            return ((caught >> (signal - 1)) & 1U) != 0;
+        }
+    }
+    return false;
+}
+
+// A stop (SIGTSTP, as a shell's Ctrl-Z sends it) that the run takes stops
+// it as it would any program, and a continue lets it go on to its own end.
+TEST(IntroExecutable, HeadlessRunStopsAndGoesOn) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A group of its own under this process, as a shell's job is: in a
+        // group whose parent has gone, the kernel discards stops.
+        setpgid(0, 0);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[0]);
+        close(ends[1]);
+        execl(INTRO_EXECUTABLE, INTRO_EXECUTABLE, "--host", "headless", "--fps", "200", "--frames", "300", nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    for (int look = 0; look < 5000 && !Catches(pid, SIGTSTP); ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(Catches(pid, SIGTSTP));
+    kill(pid, SIGTSTP);
+    siginfo_t info{};
+    // An end before the stop is seen here too, rather than waited for.
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED), 0);
+    EXPECT_EQ(info.si_status, SIGTSTP);
+    kill(pid, SIGCONT);
+    std::string output;
+    std::array<char, 4096> chunk{};
+    ssize_t read = 0;
+    while ((read = ::read(ends[0], chunk.data(), chunk.size())) > 0) {
+        output.append(chunk.data(), static_cast<std::size_t>(read));
+    }
+    close(ends[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(output, SignOffLines());
+}
+
 }  // namespace

@@ -95,21 +95,24 @@ TEST_P(PngWriterAgainstLibpng, ReadsBackThePictureAndPalette) {
         index = blank ? std::uint8_t{0} : static_cast<std::uint8_t>(random() % shape.paletteEntries);
     }
 
-    const DecodedPng decoded = Decode(EncodeIndexedPng(indices, shape.width, shape.height, palette));
+    for (const PngPacking packing : {PngPacking::Smallest, PngPacking::Quickest}) {
+        SCOPED_TRACE(packing == PngPacking::Smallest ? "smallest" : "quickest");
+        const DecodedPng decoded = Decode(EncodeIndexedPng(indices, shape.width, shape.height, palette, packing));
 
-    ASSERT_TRUE(decoded.read) << decoded.error;
-    EXPECT_EQ(decoded.width, static_cast<png_uint_32>(shape.width));
-    EXPECT_EQ(decoded.height, static_cast<png_uint_32>(shape.height));
-    EXPECT_EQ(decoded.bitDepth, 8);
-    EXPECT_EQ(decoded.colourType, PNG_COLOR_TYPE_PALETTE);
-    EXPECT_EQ(decoded.interlace, PNG_INTERLACE_NONE);
-    ASSERT_EQ(decoded.palette.size(), palette.size());
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        EXPECT_EQ(std::tie(decoded.palette[i].red, decoded.palette[i].green, decoded.palette[i].blue),
-                  std::tie(palette[i].red, palette[i].green, palette[i].blue))
-            << "palette entry " << i;
+        ASSERT_TRUE(decoded.read) << decoded.error;
+        EXPECT_EQ(decoded.width, static_cast<png_uint_32>(shape.width));
+        EXPECT_EQ(decoded.height, static_cast<png_uint_32>(shape.height));
+        EXPECT_EQ(decoded.bitDepth, 8);
+        EXPECT_EQ(decoded.colourType, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(decoded.interlace, PNG_INTERLACE_NONE);
+        ASSERT_EQ(decoded.palette.size(), palette.size());
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            EXPECT_EQ(std::tie(decoded.palette[i].red, decoded.palette[i].green, decoded.palette[i].blue),
+                      std::tie(palette[i].red, palette[i].green, palette[i].blue))
+                << "palette entry " << i;
+        }
+        EXPECT_EQ(decoded.indices, indices);
     }
-    EXPECT_EQ(decoded.indices, indices);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PngWriterAgainstLibpng,

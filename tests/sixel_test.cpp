@@ -211,4 +211,25 @@ TEST(SixelImage, DefinesTheColoursItUsesBeforeDrawing) {
     EXPECT_EQ(sixel.find(";2;", header.size()), std::string::npos);
 }
 
+// Indices of one colour are one register: the band has one row of sixels
+// for them.
+TEST(SixelImage, GivesIndicesOfOneColourOneRegister) {
+    Frame frame{};
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+        frame.pixels[i] = static_cast<std::uint8_t>(i % 3 == 0 ? 7 : i % 3 == 1 ? 9 : 200);
+    }
+    frame.palette[7] = DacColour{10, 20, 30};
+    frame.palette[9] = DacColour{10, 20, 30};
+    frame.palette[200] = DacColour{10, 20, 31};
+    std::string sixel;
+    SixelWriter(DisplayArea{0, 0, 320, 200}).Write(frame.pixels, frame.palette, sixel);
+    std::size_t definitions = 0;
+    for (std::size_t at = sixel.find(";2;"); at != std::string::npos; at = sixel.find(";2;", at + 1)) {
+        ++definitions;
+    }
+    EXPECT_EQ(definitions, 2U);
+    const std::string firstBand = sixel.substr(0, sixel.find('-'));
+    EXPECT_EQ(firstBand.find("$#2"), std::string::npos) << firstBand;
+}
+
 }  // namespace

@@ -59,7 +59,7 @@ constexpr std::string_view TakeOverAndAsk =
     "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[>0q\x1b[<c\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[14t\x1b[c";
 // What the end of the output may hold before the terminal is given back,
 // when output the link had not sent was dropped.
-constexpr std::string_view CancelAndEnd = "\x18\x1b[?2026l";
+constexpr std::string_view CancelAndEnd = "\x18\x1b\\\x1b[?2026l";
 
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
@@ -839,9 +839,9 @@ struct WayOut {
     std::string_view typed;  // or else
     int signal;
     const char* colourTerm;
-    int exitCode;         // 128 + n: ended by signal n itself
-    bool signOff;         // and the screenshot and recording finished
-    std::string_view queued;      // left for the shell
+    int exitCode;              // 128 + n: ended by signal n itself
+    bool signOff;              // and the screenshot and recording finished
+    std::string_view queued;   // left for the shell
     std::string_view error{};  // the line after the terminal is given back
 };
 
@@ -1568,6 +1568,53 @@ TEST(TerminalHost, OverASlowLinkTheGiveBackFollowsTheKeyAfterFewBytes) {
     TerminalModel model({80, 24});
     EXPECT_TRUE(
         model.Apply(std::string_view(intro.Output()).substr(TakeOverAndAsk.size(), givenBack - TakeOverAndAsk.size())));
+}
+
+// The keyboard flags are pushed once per taking of the terminal and popped
+// exactly as often: plain continues (as after a SIGSTOP) and a storm of
+// stops and continues leave the shell's keyboard as it was.
+TEST(TerminalHost, ContinuesAndStopsPushTheKeyboardFlagsAsOftenAsTheyArePopped) {
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+    };
+    const Case cases[] = {
+        {"two plain continues", {SIGCONT, SIGCONT}},
+        {"a storm", {SIGTSTP, SIGCONT, SIGCONT, SIGTSTP, SIGCONT, SIGTSTP, SIGCONT, SIGCONT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyIntro intro({80, 24}, nullptr, {"--host", "terminal"}, {}, Launch::ShellJob);
+        ASSERT_TRUE(intro.Started());
+        intro.AnswerWith(PtyIntro::Answers::KittyKeyboard);
+        ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 3));
+        for (const int signal : c.signals) {
+            const std::size_t before = intro.Output().size();
+            intro.Signal(signal);
+            if (signal == SIGTSTP) {
+                ASSERT_TRUE(intro.WaitUntilStopped());
+            } else {
+                // Taken again (the screen's modes written anew), and a frame drawn after.
+                ASSERT_TRUE(intro.WaitFor(TakeOver, before));
+                ASSERT_TRUE(intro.WaitFor(SyncEnd, intro.Output().find(TakeOver, before)));
+            }
+        }
+        intro.Type("\x1b[57441;2u");  // left Shift down
+        EXPECT_EQ(intro.WaitForExit(), 0);
+        const auto count = [&](std::string_view part) {
+            int n = 0;
+            for (std::size_t at = intro.Output().find(part); at != std::string::npos;
+                 at = intro.Output().find(part, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        const int stops = static_cast<int>(std::count(c.signals.begin(), c.signals.end(), SIGTSTP));
+
+        EXPECT_EQ(count(EveryKeyPush), 1 + stops);
+        EXPECT_EQ(count(EveryKeyPop), 1 + stops);
+        EXPECT_TRUE(SameTerminalSettings(intro.Settings(), intro.SettingsAtStart()));
+    }
 }
 
 }  // namespace

@@ -91,6 +91,7 @@ public:
     }
 
     ByteStream& Stream() { return *stream_; }
+    int Discards() const { return stream_->discards; }
     void Type(std::string_view bytes) const { static_cast<void>(write(ends_[1], bytes.data(), bytes.size())); }
     // All the intro wrote since the last call.
     std::string Received() {
@@ -122,6 +123,12 @@ private:
         int WriteDescriptor() const override { return inner_.WriteDescriptor(); }
         std::optional<WindowSize> ReportedSize() override { return size_; }
         void WriteFromSignal(std::string_view bytes) noexcept override { inner_.WriteFromSignal(bytes); }
+        // As a tty's queue would be, but only counted: what is dropped stays.
+        bool DiscardUnsent() override {
+            ++discards;
+            return true;
+        }
+        int discards = 0;
 
     private:
         DescriptorStream inner_;
@@ -216,11 +223,12 @@ TEST(TerminalSession, TwoTerminalsAtOnceEachWithItsOwnSizeAndAnswers) {
         const std::string toPlain = plain.Received();
         if (frame == 0) {
             const std::string asked = std::string(sequences::TakeOver) + std::string(sequences::Probe);
-            ASSERT_TRUE(toKitty.starts_with(asked + std::string(sequences::KittyKeyboardPush)));
+            const std::string pushed = std::string(sequences::KittyKeyboardPush) +
+                                       std::string(sequences::DeviceAttributesQuery);  // and whether it came
+            ASSERT_TRUE(toKitty.starts_with(asked + pushed));
             ASSERT_TRUE(toPlain.starts_with(asked));
             EXPECT_EQ(toPlain.find(sequences::KittyKeyboardPush), std::string::npos);
-            ASSERT_TRUE(
-                kittyModel.Apply(std::string_view(toKitty).substr(asked.size() + sequences::KittyKeyboardPush.size())));
+            ASSERT_TRUE(kittyModel.Apply(std::string_view(toKitty).substr(asked.size() + pushed.size())));
             ASSERT_TRUE(plainModel.Apply(std::string_view(toPlain).substr(asked.size())));
         } else {
             ASSERT_TRUE(kittyModel.Apply(toKitty)) << frame;
@@ -446,6 +454,65 @@ TEST(TerminalSession, ASlowLinkLeavesFramesOutAndTheGiveBackClosesTheFrame) {
     TerminalModel model(size);
     EXPECT_TRUE(model.Apply(
         std::string_view(all).substr(asked.size(), all.size() - asked.size() - sequences::GiveBack.size())));
+}
+
+// Output the link has not sent is dropped at the give-back only when the
+// link is behind and the terminal has confirmed the keyboard push (its
+// device attributes, asked after the push, came): a pop must never meet a
+// push that was dropped.
+TEST(TerminalSession, UnsentOutputIsDroppedOnlyOnceThePushIsConfirmed) {
+    struct Case {
+        const char* name;
+        std::string_view answers;  // before the intro asks
+        bool confirmed;            // the answer to the question after the push comes
+        bool behind;               // the far end reads nothing while the frames come
+        int discards;
+    };
+    const Case cases[] = {
+        {"behind, push confirmed", "\x1b[?0u\x1b[?62c", true, true, 1},
+        {"behind, push not confirmed", "\x1b[?0u\x1b[?62c", false, true, 0},
+        {"behind, no push", "\x1b[?62c", false, true, 1},
+        {"keeping up", "\x1b[?62c", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketTerminal terminal(WindowSize{{160, 50}, {}}, 16384);
+        terminal.Type(c.answers);
+        TerminalSession session(terminal.Stream(), Quick());
+        session.Show(ViewOf(NoisyFrame(0)));
+        if (c.confirmed) {
+            terminal.Type("\x1b[?62c");
+        }
+        for (int frame = 1; frame < 5; ++frame) {
+            if (!c.behind) {
+                while (!session.WaitsOn().writable.empty()) {
+                    terminal.Received();
+                    session.Collect([](std::uint8_t) {});
+                }
+            }
+            session.Collect([](std::uint8_t) {});
+            // Keeping up, the picture stands still: its frames are a few bytes.
+            session.Show(ViewOf(NoisyFrame(c.behind ? static_cast<unsigned>(frame) : 0)));
+        }
+        if (!c.behind) {
+            while (!session.WaitsOn().writable.empty()) {
+                terminal.Received();
+                session.Collect([](std::uint8_t) {});
+            }
+        }
+        std::atomic<bool> done = false;
+        std::thread reader([&] {
+            while (!done) {
+                terminal.ReceivedAtMost(4096);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        terminal.Type("\x1b[?62c");  // to the question asked with the pop
+        session.Restore();
+        done = true;
+        reader.join();
+        EXPECT_EQ(terminal.Discards(), c.discards);
+    }
 }
 
 // The far end hanging up is the terminal gone, whatever is being done.

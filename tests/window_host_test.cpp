@@ -694,6 +694,8 @@ class WindowPicture : public WindowTest, public ::testing::WithParamInterface<Pi
 // so the first few whole pictures at the new size are looked at.
 TEST_P(WindowPicture, IsTheFrameScaledPixelForPixel) {
     const PictureCase& c = GetParam();
+    // Before the intro starts: it goes on showing frames while they are made.
+    ASSERT_EQ(FirstFrames().size(), std::size_t{PictureFrames});
     std::vector<std::string> environment;
     if (std::string_view(c.present) != "automatic") {
         environment.push_back(std::string("INTRO_WINDOW_PRESENT=") + c.present);
@@ -835,7 +837,8 @@ TEST_F(WindowTest, DoubleClickTogglesFullScreenWithoutEndingTheIntro) {
     client_->WatchDrawing(window_);
     client_->DoubleClick(window_);
     ASSERT_TRUE(client_->WaitForSize(window_, screen.width, screen.height, intro_.output)) << "no full screen";
-    client_->DoubleClick(window_);
+    // Elsewhere than the first, as a person's next double click would be.
+    client_->DoubleClick(window_, 0.25, 0.25);
     ASSERT_TRUE(client_->WaitForSize(window_, 960, 720, intro_.output)) << "full screen not left";
     constexpr int FramesAfter = 10;
     for (int frame = 0; frame < FramesAfter; ++frame) {
@@ -850,8 +853,10 @@ TEST_F(WindowTest, DoubleClickTogglesFullScreenWithoutEndingTheIntro) {
 // reads its keys at every frame: a tap ends it.
 TEST_F(WindowTest, AHugeWindowStillEndsOnAKey) {
     ASSERT_NO_FATAL_FAILURE(Launch({}, {"INTRO_WINDOW_PRESENT=renderer"}));
+    client_->WatchDrawing(window_);
     client_->MoveResize(window_, 0, 0, 8000, 8000);
     ASSERT_TRUE(client_->WaitForSize(window_, 8000, 8000, intro_.output));
+    ASSERT_TRUE(client_->WaitForWholePicture(window_, 8000, 8000, intro_.output, true)) << "nothing drawn at 8000x8000";
     client_->Focus(window_);
     client_->Tap("q");
     ExpectSignOffScreen(Finish());

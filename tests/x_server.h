@@ -214,16 +214,19 @@ public:
     }
 
     // Waits for a whole picture drawn in the window at this size (the window
-    // watched with WatchDrawing).
-    bool WaitForWholePicture(Window window, int width, int height, int ended) {
+    // watched with WatchDrawing); with partOfIt, for any drawing in it at
+    // this size (a window larger than the screen is drawn only where it
+    // shows).
+    bool WaitForWholePicture(Window window, int width, int height, int ended, bool partOfIt = false) {
         return WaitFor(
             [&](const XEvent& event) {
                 if (event.type != DamageNotifyType()) {
                     return false;
                 }
                 const auto& damage = reinterpret_cast<const XDamageNotifyEvent&>(event);
-                return damage.drawable == window && damage.area.x == 0 && damage.area.y == 0 &&
-                       damage.area.width == width && damage.area.height == height && damage.geometry.width == width &&
+                const bool whole = damage.area.x == 0 && damage.area.y == 0 && damage.area.width == width &&
+                                   damage.area.height == height;
+                return damage.drawable == window && (whole || partOfIt) && damage.geometry.width == width &&
                        damage.geometry.height == height;
             },
             ended);
@@ -317,17 +320,18 @@ public:
         XSync(display_, False);
     }
 
-    // Two clicks of the left button in the middle of the window, one after
-    // the other as fast as the server takes them: well within any double
-    // click time.
-    void DoubleClick(Window window) {
+    // Two clicks of the left button at a point of the window (a fraction of
+    // its width and height), sent in one go so the program reads them
+    // together, as close as a person's are.
+    void DoubleClick(Window window, double across = 0.5, double down = 0.5) {
         const Geometry at = GeometryOf(window);
-        XTestFakeMotionEvent(display_, DefaultScreen(display_), at.x + at.width / 2, at.y + at.height / 2, CurrentTime);
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), at.x + static_cast<int>(at.width * across),
+                             at.y + static_cast<int>(at.height * down), CurrentTime);
         for (int click = 0; click < 2; ++click) {
             XTestFakeButtonEvent(display_, Button1, True, CurrentTime);
             XTestFakeButtonEvent(display_, Button1, False, CurrentTime);
-            XSync(display_, False);
         }
+        XSync(display_, False);
     }
 
     void MoveResize(Window window, int x, int y, int width, int height) {

@@ -146,7 +146,8 @@ bool OutputFile::Commit() {
         written = std::fclose(stream_) == 0 && written;
         stream_ = nullptr;
     }
-    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(syncDescriptor_));
+    // The C runtime gives the handle as an integer.
+    auto* const file = reinterpret_cast<HANDLE>(_get_osfhandle(syncDescriptor_));  // NOLINT(performance-no-int-to-ptr)
     written = written && FlushFileBuffers(file) != 0;
     _close(syncDescriptor_);
     syncDescriptor_ = -1;

@@ -71,7 +71,8 @@ std::string KittyImageData(std::span<const std::uint8_t, DisplayPixels> pixels,
     for (std::size_t i = 0; i < colours.size(); ++i) {
         colours[i] = {DacTo8Bit(palette[i].red), DacTo8Bit(palette[i].green), DacTo8Bit(palette[i].blue)};
     }
-    const std::vector<std::uint8_t> png = EncodeIndexedPng(pixels, DisplayWidth, DisplayHeight, colours);
+    const std::vector<std::uint8_t> png =
+        EncodeIndexedPng(pixels, DisplayWidth, DisplayHeight, colours, PngPacking::Quickest);
     return {png.begin(), png.end()};
 }
 

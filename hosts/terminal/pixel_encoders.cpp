@@ -144,11 +144,13 @@ FrameCut KittyEncoder::CutAfter(std::string_view frame, std::size_t written) con
 
 SixelEncoder::SixelEncoder(const EncoderSetup& setup) : writer_(WriterFor(setup)) {}
 
-// The text area's pixels: its cells times a cell's.
+// The text area's pixels, its cells times a cell's, but for its last row
+// and down to whole bands of six: xterm draws no band that reaches into
+// its last row.
 SixelWriter SixelEncoder::WriterFor(const EncoderSetup& setup) {
     const PixelSize cell = CellOf(setup);
-    const DisplayArea area =
-        FitDisplayArea(std::max(setup.cells.columns, 0) * cell.width, std::max(setup.cells.rows, 0) * cell.height);
+    const int height = std::max(setup.cells.rows - 1, 0) * cell.height / 6 * 6;
+    const DisplayArea area = FitDisplayArea(std::max(setup.cells.columns, 0) * cell.width, height);
     return SixelWriter(area, SixelLevelsOf(*setup.answers));
 }
 

@@ -28,15 +28,20 @@ constexpr std::size_t MostParameters = 32;
 // "CTerm" in ASCII, which its device attributes begin with.
 constexpr std::string_view CtermName = "67;84;101;114;109;";
 
-// The numbers of "a;b;c", or nothing when a field is not a decimal number.
+// The numbers of "a;b;c", or nothing when there are none or a field is not
+// a decimal number. An empty field among others is 0, as in any control
+// sequence: kitty answers the device attributes with "62;".
 std::optional<std::vector<int>> Numbers(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
     std::vector<int> numbers;
     while (numbers.size() < MostParameters) {
         const std::size_t end = std::min(text.find(';'), text.size());
         int value = 0;
         const std::string_view field = text.substr(0, end);
         const auto [at, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-        if (field.empty() || error != std::errc() || at != field.data() + field.size()) {
+        if (!field.empty() && (error != std::errc() || at != field.data() + field.size())) {
             return std::nullopt;
         }
         numbers.push_back(value);

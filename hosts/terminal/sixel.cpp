@@ -123,31 +123,55 @@ void SixelWriter::Write(std::span<const std::uint8_t, DisplayPixels> pixels, con
     out += "\x1b\\";
 }
 
+// Indices of the same colour share a register: fewer colours in a band
+// are fewer rows of sixels (the intro's palette repeats a third of the
+// colours it shows).
 void SixelWriter::DefineColours(std::span<const std::uint8_t, DisplayPixels> pixels,
                                 const std::array<DacColour, 256>& palette, std::string& out) {
     std::array<std::uint32_t, 256> uses{};
     for (const std::uint8_t pixel : pixels) {
         ++uses[pixel];
     }
-    std::array<std::uint8_t, 256> ranked{};
-    for (std::size_t colour = 0; colour < ranked.size(); ++colour) {
-        ranked[colour] = static_cast<std::uint8_t>(colour);
+    const auto key = [&](std::size_t index) {
+        const DacColour& colour = palette[index];
+        return (colour.red & 63U) << 12U | (colour.green & 63U) << 6U | (colour.blue & 63U);
+    };
+    // The colours shown, each with its uses and its first index.
+    struct Shown {
+        std::uint32_t key;
+        std::uint32_t uses;
+        std::uint8_t index;
+    };
+    std::vector<Shown> shown;
+    for (std::size_t index = 0; index < uses.size(); ++index) {
+        if (uses[index] == 0) {
+            continue;
+        }
+        const auto same = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.key == key(index); });
+        if (same != shown.end()) {
+            same->uses += uses[index];
+        } else {
+            shown.push_back({key(index), uses[index], static_cast<std::uint8_t>(index)});
+        }
     }
-    std::stable_sort(ranked.begin(), ranked.end(), [&](std::uint8_t a, std::uint8_t b) { return uses[a] > uses[b]; });
+    std::stable_sort(shown.begin(), shown.end(), [](const Shown& a, const Shown& b) { return a.uses > b.uses; });
     char buffer[32];
-    for (std::size_t rank = 0; rank < ranked.size() && uses[ranked[rank]] != 0; ++rank) {
-        const std::uint8_t colour = ranked[rank];
-        registers_[colour] = static_cast<std::uint8_t>(rank);
+    for (std::size_t rank = 0; rank < shown.size(); ++rank) {
+        const DacColour& colour = palette[shown[rank].index];
         char* at = buffer;
         *at++ = '#';
         at = WriteNumber(at, static_cast<unsigned>(rank));
         *at++ = ';';
         *at++ = '2';
-        for (const std::uint8_t value : {palette[colour].red, palette[colour].green, palette[colour].blue}) {
+        for (const std::uint8_t value : {colour.red, colour.green, colour.blue}) {
             *at++ = ';';
             at = WriteNumber(at, static_cast<unsigned>(SixelPercentage(value, levels_)));
         }
         out.append(buffer, at);
+    }
+    for (std::size_t index = 0; index < uses.size(); ++index) {
+        const auto same = std::find_if(shown.begin(), shown.end(), [&](const Shown& s) { return s.key == key(index); });
+        registers_[index] = static_cast<std::uint8_t>(same == shown.end() ? 0 : same - shown.begin());
     }
 }
 
@@ -181,13 +205,18 @@ void SixelWriter::GatherBand(std::span<const std::uint8_t, DisplayPixels> pixels
             ++row;
         }
         const auto pixelsSet = static_cast<std::uint32_t>(std::popcount(sixel));
+        // The row's registers, scaled.
         const std::uint8_t* line = pixels.data() + std::size_t{source} * DisplayWidth;
-        if (!unscaled) {
+        if (unscaled) {
             for (std::size_t x = 0; x < width; ++x) {
-                widened_[x] = line[sourceColumns_[x]];
+                widened_[x] = registers_[line[x]];
             }
-            line = widened_.data();
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                widened_[x] = registers_[line[sourceColumns_[x]]];
+            }
         }
+        line = widened_.data();
         std::uint8_t* bits = bits_.data();
         for (std::size_t x = 0; x < width; ++x) {
             const std::uint8_t colour = line[x];
@@ -197,14 +226,24 @@ void SixelWriter::GatherBand(std::span<const std::uint8_t, DisplayPixels> pixels
     }
 }
 
-// Each colour of the band in turn, most used first, from the band's left
-// edge: "#n", its sixels, "$" back to the left edge.
+// Each colour of the band in turn, those whose sixels change most often
+// across first, from the band's left edge: "#n", its sixels, "$" back to
+// the left edge.
 char* SixelWriter::WriteBand(char* out) {
     order_.clear();
     for (std::size_t colour = 0; colour < counts_.size(); ++colour) {
         if (counts_[colour] != 0) {
             order_.push_back(static_cast<std::uint8_t>(colour));
         }
+    }
+    const auto width = static_cast<std::size_t>(area_.width);
+    for (const std::uint8_t colour : order_) {
+        const std::uint8_t* own = bits_.data() + std::size_t{colour} * width;
+        std::uint32_t changes = 0;
+        for (std::size_t x = 1; x < width; ++x) {
+            changes += own[x] != own[x - 1] ? 1U : 0U;
+        }
+        counts_[colour] = changes;
     }
     std::sort(order_.begin(), order_.end(), [&](std::uint8_t a, std::uint8_t b) {
         return counts_[a] != counts_[b] ? counts_[a] > counts_[b] : a < b;
@@ -214,7 +253,7 @@ char* SixelWriter::WriteBand(char* out) {
             *out++ = '$';
         }
         *out++ = '#';
-        out = WriteNumber(out, registers_[order_[i]]);
+        out = WriteNumber(out, order_[i]);
         out = WriteColourRow(order_[i], out);
         counts_[order_[i]] = 0;
     }

@@ -6,10 +6,13 @@
 // A later row of a band paints over an earlier one, so a colour's row may
 // also set the pixels of every colour that comes after it in the band:
 // the colours go most used first, and each row sets those pixels wherever
-// that makes a run longer. The first colour of a band is then mostly one
-// run, and the picture is a fifth shorter than with each colour's own
-// pixels only. The registers are numbered afresh each frame, the most used
-// colours first, so that the most selected numbers are the shortest.
+// that makes a run longer. The colours whose own pixels change most often
+// across the band go first, so the busiest patterns are painted over
+// rather than written out: a frame of the intro is about a seventh shorter
+// than with each colour's own pixels only. The registers are numbered
+// afresh each frame, one for each colour (indices of the same colour share
+// one), the most used first, so that the most selected numbers are the
+// shortest.
 #pragma once
 
 #include <array>
@@ -60,13 +63,11 @@ private:
     SixelLevels levels_;
     std::vector<std::uint16_t> sourceColumns_;  // per picture column
     std::vector<std::uint16_t> sourceRows_;     // per picture row
-    std::vector<std::uint8_t> bits_;            // per colour, picture column: the band's sixel
+    std::vector<std::uint8_t> bits_;            // per register, picture column: the band's sixel
     std::vector<std::uint8_t> painted_;         // per picture column: the band's pixels done, or not ours
     std::array<std::uint32_t, 256> counts_{};
-    std::array<std::uint32_t, 256> rowSums_{};  // per colour, its pixels in the band
-    std::array<std::uint16_t, 256> first_{};    // per colour, its first and last column in the band
-    std::array<std::uint16_t, 256> last_{};
-    std::vector<std::uint8_t> order_;            // the band's colours, most used first
-    std::array<std::uint8_t, 256> registers_{};  // per colour: the frame's most used have the shortest numbers
+    std::array<std::uint32_t, 256> rowSums_{};   // per colour, its pixels in the band
+    std::vector<std::uint8_t> order_;            // the band's registers, busiest first
+    std::array<std::uint8_t, 256> registers_{};  // per palette index
     std::vector<std::uint8_t> widened_;          // one source row, per picture column
 };

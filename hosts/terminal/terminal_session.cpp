@@ -109,8 +109,9 @@ WaitSet TerminalSession::WaitsOn() {
 }
 
 // After a key the terminal is given back at once: when the link is behind
-// (it refused some of the last frame), what it has not sent yet is dropped
-// where it can, else the frame in flight stops at its next boundary; what
+// (it refused some of the last frame) and holds nothing but frames (the
+// terminal confirmed the push), what it has not sent yet is dropped where
+// it can, else the frame in flight stops at its next boundary; what
 // the terminal reported of its keys on the way is read and dropped.
 void TerminalSession::Restore() {
     const auto screen = static_cast<Screen>(static_cast<int>(screen_));
@@ -118,7 +119,7 @@ void TerminalSession::Restore() {
     if (screen != Screen::Taken) {
         return;
     }
-    if (linkBehind_ && stream_.DiscardUnsent()) {
+    if (linkBehind_ && attributesAwaited_ == 0 && stream_.DiscardUnsent()) {
         DropUnsentFrame();
     }
     CloseFrame();
@@ -221,9 +222,13 @@ void TerminalSession::Ask() {
     answers_.answered = answered_;
 }
 
+// The device attributes asked after the push say, when they come, that the
+// terminal has the push: until then no output may be dropped unsent, or a
+// pop at the end could meet a push that never arrived.
 void TerminalSession::PushEveryKey() {
-    WriteAll(sequences::KittyKeyboardPush);
+    WriteAll(std::string(sequences::KittyKeyboardPush) + std::string(sequences::DeviceAttributesQuery));
     pushed_ = 1;
+    ++attributesAwaited_;
 }
 
 // Reads until the answer looked for has come or the deadline.
@@ -271,13 +276,13 @@ bool TerminalSession::ReadOnce(Clock::time_point now) {
 // its events on the way are dropped.
 void TerminalSession::TakeToken(TokenKind kind, std::string_view bytes) {
     if (kind == TokenKind::Sequence) {
-        const AnswerKind answer = reading_ == Reading::Answers ? TakeProbeAnswer(bytes, answers_)
-                                  : IsProbeAnswer(bytes)       ? AnswerKind::Part
-                                                               : AnswerKind::None;
-        if (answer == AnswerKind::Last) {
+        ProbeAnswers late;
+        const AnswerKind answer = TakeProbeAnswer(bytes, reading_ == Reading::Answers ? answers_ : late);
+        if (answer == AnswerKind::Last && reading_ == Reading::Answers) {
             answered_ = true;
-        } else if (answer == AnswerKind::Part && reading_ == Reading::Drain && bytes.ends_with('c')) {
-            answered_ = true;
+        } else if (answer == AnswerKind::Last && attributesAwaited_ > 0) {
+            --attributesAwaited_;  // everything before that question has arrived
+            answered_ = attributesAwaited_ == 0;
         }
         if (answer != AnswerKind::None) {
             return;
@@ -400,8 +405,8 @@ void TerminalSession::CloseFrame() {
 }
 
 // What the link had not sent yet is gone, wherever in a sequence it
-// stopped: the terminal is told to drop the sequence it is in (CAN), and
-// the synchronized update is closed.
+// stopped: the terminal is told to drop the sequence or string it is in
+// (CAN, ST), and the synchronized update is closed.
 void TerminalSession::DropUnsentFrame() {
     frame_.clear();
     written_ = 0;
@@ -428,14 +433,16 @@ void TerminalSession::WriteAll(std::string_view bytes) {
     }
 }
 
-// The keyboard as it was; once the device attributes come, the terminal
-// has sent all it encoded in the protocol, and none of it is a key.
+// The keyboard as it was; once the device attributes come (to this
+// question and any still on their way), the terminal has sent all it
+// encoded in the protocol, and none of it is a key nor left for the shell.
 void TerminalSession::GiveBackKeyboard() {
     if (pushed_ == 0) {
         return;
     }
     pushed_ = 0;
     WriteAll(std::string(sequences::KittyKeyboardPop) + std::string(sequences::DeviceAttributesQuery));
+    ++attributesAwaited_;
     ReadFor(Reading::Drain, Clock::now() + options_.patience);
 }
 

@@ -34,8 +34,11 @@ struct TerminalSessionOptions {
     EncoderMaker encoder;  // empty: block symbols in cells
     bool probe = true;     // ask the terminal what it is
     // How long the questions' answers may take: a terminal answers at once,
-    // over a remote link a round trip later.
-    std::chrono::milliseconds patience{200};
+    // over a remote link a round trip later, on a busy machine when it is
+    // given the processor. The wait ends as soon as the device attributes
+    // come, which every terminal of the VT100's line answers; only one that
+    // never answers waits this long, once, at the start.
+    std::chrono::milliseconds patience{1000};
     bool everyKey = true;     // have a terminal that speaks the kitty keyboard protocol report every key
     bool screenModes = true;  // the alternate screen and the cursor hidden while the intro runs
 };
@@ -109,5 +112,6 @@ private:
     bool redraw_ = false;  // the next frame draws all afresh
     std::string frame_;    // being written
     std::size_t written_ = 0;
-    bool linkBehind_ = false;  // the link refused some of the last frame
+    bool linkBehind_ = false;    // the link refused some of the last frame
+    int attributesAwaited_ = 0;  // device attributes asked after the probe, not answered yet
 };

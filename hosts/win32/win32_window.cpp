@@ -200,7 +200,7 @@ void Win32Window::PaintDisplay(HDC dc, int width, int height) {
 void Win32Window::PaintTextPage(HDC dc, int width, int height) const {
     const DisplayArea area = FitDisplayArea(width, height);
     SetDCBrushColor(dc, RGB(0, 0, 0));
-    const auto brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
+    auto* const brush = static_cast<HBRUSH>(GetStockObject(DC_BRUSH));
     const std::array<RECT, 4> strips{{
         {0, 0, width, area.y},
         {0, area.y + area.height, width, height},
@@ -246,11 +246,14 @@ void Win32Window::Restore() {
 }
 
 LRESULT CALLBACK Win32Window::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // Win32 hands pointers over as integers: the creation's in lParam, the
+    // host's in the window's own slot.
     if (message == WM_NCCREATE) {
-        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);  // NOLINT(performance-no-int-to-ptr)
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
     }
-    auto* host = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* host =
+        reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));  // NOLINT(performance-no-int-to-ptr)
     // WM_NCCREATE and the messages before it find no host yet.
     if (host == nullptr || host->window_ == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);

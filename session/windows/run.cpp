@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "keys/scan_codes.h"
 #include "picture/capture.h"
@@ -58,10 +59,10 @@ void WriteTextPageToStream(const AdapterView& view, ColourChoice colour) {
 
 class WindowsRun final : public SessionSurroundings, public PaceClock {
 public:
-    WindowsRun(Host& host, const Settings& settings, const RunFiles& files)
+    WindowsRun(Host& host, const Settings& settings, RunFiles files)
         : host_(host),
           settings_(settings),
-          files_(files),
+          files_(std::move(files)),
           output_(TakeStandardOutput()),
           pacer_(settings.shown.framesPerSecond, *this),
           lastFrame_(std::make_unique<std::optional<Frame>>()) {}

@@ -463,7 +463,10 @@ TEST(WineWindow, ShowsTheNativeFramesScaledToItsSizeAndLetterboxedWhenResized) {
 
 class TmuxPane {
 public:
-    explicit TmuxPane(const std::string& command) : socket_("wine-test-" + std::to_string(getpid())) {
+    // A tmux server of its own for each pane: one shutting down takes no
+    // new session with it.
+    explicit TmuxPane(const std::string& command)
+        : socket_("wine-test-" + std::to_string(getpid()) + "-" + std::to_string(++panes)) {
         std::string environment;
         for (const std::string& variable : machine->Environment()) {
             if (variable.starts_with("DISPLAY=") || variable.starts_with("WINE")) {
@@ -498,6 +501,8 @@ public:
     }
 
 private:
+    static inline int panes = 0;
+
     void Tmux(const std::string& arguments) const {
         const std::string command = "tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1";
         static_cast<void>(std::system(command.c_str()));
