@@ -352,6 +352,8 @@ TEST(Install, PutsEachFileInItsPlace) {
     const std::set<std::string> expected{
         "bin/" + name,
         "lib/" + name + "/" + name + "-video.so",
+        "lib/systemd/system/" + name + ".socket",
+        "lib/systemd/system/" + name + "@.service",
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/ARCHITECTURE.md",

@@ -26,6 +26,10 @@ drwxr-xr-x root/root ./usr/lib/
 drwxr-xr-x root/root ./usr/lib/games/
 drwxr-xr-x root/root ./usr/lib/games/$name/
 -rw-r--r-- root/root ./usr/lib/games/$name/$name-video.so
+drwxr-xr-x root/root ./usr/lib/systemd/
+drwxr-xr-x root/root ./usr/lib/systemd/system/
+-rw-r--r-- root/root ./usr/lib/systemd/system/$name.socket
+-rw-r--r-- root/root ./usr/lib/systemd/system/$name@.service
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/$name.desktop

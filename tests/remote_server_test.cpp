@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using telnet_test::ShowServer;
 using telnet_test::TelnetCaller;
 
@@ -137,7 +139,7 @@ TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     ShowServer server({"--max-per-address", "10"});
     TelnetCaller stalled(server.Port(), "ANSI", 80, 25);  // reads nothing after this
     int raw = telnet_test::Connect(server.Port());
-    const std::string garbage = std::string("\xFF\xFA\x18\x00") + std::string(5000, '\xFF') + "\xFF\xFA\x1F\x01";
+    const std::string garbage = "\xFF\xFA\x18\x00"s + std::string(5000, '\xFF') + "\xFF\xFA\x1F\x01";
     [[maybe_unused]] const ssize_t sent = send(raw, garbage.data(), garbage.size(), MSG_NOSIGNAL);
     TelnetCaller hangsUp(server.Port(), "ANSI", 80, 25);
     ASSERT_TRUE(hangsUp.ReadFor(1000));
@@ -174,7 +176,7 @@ TEST(TelnetServer, BehindABalancerThePROXYHeaderNamesTheCallerAndNoHeaderIsRefus
     plain.Send("\xFF\xFD\x01");
     EXPECT_FALSE(plain.ReadToEnd());
     EXPECT_EQ(plain.Data(), "This show is reached only through its load balancer.\r\n");
-    proxied.Send("\xFF\xFE\x01\xFF\xFE\x03\xFF\xFE\x00\xFF\xFC\x00\xFF\xFC\x1F\xFF\xFC\x18x");
+    proxied.Send("\xFF\xFE\x01\xFF\xFE\x03\xFF\xFE\x00\xFF\xFC\x00\xFF\xFC\x1F\xFF\xFC\x18x"s);
     proxied.ReadToEnd();
     EXPECT_NE(server.LogWith("192.0.2.9").find("caller=\"192.0.2.9\""), std::string::npos);
     EXPECT_EQ(server.Stop(), 0);

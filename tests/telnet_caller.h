@@ -47,7 +47,7 @@ inline bool ReadUntil(int fd, std::string& into, const std::function<bool(const 
 // is read from its first line.
 class ShowServer {
 public:
-    explicit ShowServer(const std::vector<std::string>& arguments) {
+    explicit ShowServer(const std::vector<std::string>& arguments, const std::string& listen = "telnet://127.0.0.1:0") {
         int errors[2];
         EXPECT_EQ(pipe(errors), 0);
         pid_ = fork();
@@ -55,7 +55,7 @@ public:
             dup2(errors[1], STDERR_FILENO);
             close(errors[0]);
             close(errors[1]);
-            std::vector<std::string> argv{INTRO_EXECUTABLE, "--listen", "telnet://127.0.0.1:0"};
+            std::vector<std::string> argv{INTRO_EXECUTABLE, "--listen", listen};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
             std::vector<char*> pointers;
             for (std::string& a : argv) {
@@ -112,8 +112,14 @@ inline bool HasSignOff(const std::string& data) {
     return cleared != std::string::npos && data.find("OPEN ALL NIGHT!", cleared) != std::string::npos;
 }
 
-inline int Connect(int port) {
+inline int Connect(int port, const char* from = nullptr) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0) << std::strerror(errno);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -127,8 +133,13 @@ inline int Connect(int port) {
 // the type when asked; keeps the data with the commands taken out.
 class TelnetCaller {
 public:
-    TelnetCaller(int port, std::string type, int columns, int rows, std::string daAnswer = "")
-        : fd_(Connect(port)), type_(std::move(type)), columns_(columns), rows_(rows), daAnswer_(std::move(daAnswer)) {}
+    TelnetCaller(int port, std::string type, int columns, int rows, std::string daAnswer = "",
+                 const char* from = nullptr)
+        : fd_(Connect(port, from)),
+          type_(std::move(type)),
+          columns_(columns),
+          rows_(rows),
+          daAnswer_(std::move(daAnswer)) {}
     explicit TelnetCaller(int fd) : fd_(fd) {}
     TelnetCaller(const TelnetCaller&) = delete;
     TelnetCaller& operator=(const TelnetCaller&) = delete;

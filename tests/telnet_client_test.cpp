@@ -1,0 +1,88 @@
+// The show as a caller sees it through netkit's telnet in a tmux pane:
+// the picture, a window resize followed, a key, the sign-off, the
+// connection closed and the shell sane after; and a board terminal's
+// single CP437 bytes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/executable_run.h"
+#include "tests/telnet_caller.h"
+
+namespace {
+
+using telnet_test::ShowServer;
+
+class TmuxPane {
+public:
+    TmuxPane(const std::string& command, int columns, int rows)
+        : name_("wire-" + std::to_string(getpid()) + "-" + std::to_string(++count)) {
+        RunShell("tmux -L " + name_ + " new-session -d -s pane -x " + std::to_string(columns) + " -y " +
+                 std::to_string(rows) + " '" + command + "'");
+    }
+    TmuxPane(const TmuxPane&) = delete;
+    TmuxPane& operator=(const TmuxPane&) = delete;
+    ~TmuxPane() { RunShell("tmux -L " + name_ + " kill-server 2>/dev/null"); }
+
+    std::string Screen() const { return RunShell("tmux -L " + name_ + " capture-pane -p -t pane").output; }
+    // Waits, within a generous guard, until the screen shows `text`.
+    bool Shows(const std::string& text) const {
+        for (int look = 0; look < 600; ++look) {
+            if (Screen().find(text) != std::string::npos) {
+                return true;
+            }
+            usleep(100000);
+        }
+        return false;
+    }
+    void Keys(const std::string& keys) const { RunShell("tmux -L " + name_ + " send-keys -t pane " + keys); }
+    void Resize(int columns, int rows) const {
+        RunShell("tmux -L " + name_ + " resize-window -t pane -x " + std::to_string(columns) + " -y " +
+                 std::to_string(rows));
+    }
+
+private:
+    static inline int count = 0;
+    std::string name_;
+};
+
+TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSignOff) {
+    ShowServer server({});
+    TmuxPane pane("TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
+                      "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; sleep 120",
+                  100, 30);
+    ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
+    pane.Resize(120, 40);
+    // The picture is redrawn for the new size: its log line says so at the end.
+    pane.Keys("x");
+    ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
+    const std::string screen = pane.Screen();
+    EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("echo icanon"), std::string::npos) << "the shell's terminal is cooked again";
+    const std::string log = server.LogWith("end=");
+    EXPECT_NE(log.find("term=\"XTERM-256COLOR\" size=120x40"), std::string::npos) << log;
+    EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+}
+
+// luit here has no code page 437 table, so the pane reads the caller's
+// bytes one byte a character (ISO 8859-1): DBh shows as U+00DB, DFh as U+00DF.
+// What counts is that single CP437 bytes came, never UTF-8.
+TEST(TelnetClient, ABoardTerminalGetsSingleCp437BytesAndTheSignOff) {
+    ShowServer server({});
+    TmuxPane pane("TERM=ansi LANG=C.UTF-8 luit -encoding ISO8859-1 -- telnet 127.0.0.1 " +
+                      std::to_string(server.Port()) + "; echo CLOSED; sleep 120",
+                  80, 25);
+    ASSERT_TRUE(pane.Shows("\u00DF") || pane.Shows("\u00DC") || pane.Shows("\u00B1")) << pane.Screen();
+    pane.Keys("x");
+    ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
+    const std::string screen = pane.Screen();
+    EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\u00DB\u00DB"), std::string::npos) << "the logo's full blocks, DBh" << screen;
+    EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;
+    EXPECT_NE(server.LogWith("end=").find("term=\"ANSI\" size=80x25"), std::string::npos);
+}
+
+}  // namespace
