@@ -431,6 +431,9 @@ TEST(IntroExecutable, HeadlessRunStopsAndGoesOn) {
     ASSERT_EQ(pipe(ends.data()), 0);
     const pid_t pid = fork();
     if (pid == 0) {
+        // A group of its own under this process, as a shell's job is: in a
+        // group whose parent has gone, the kernel discards stops.
+        setpgid(0, 0);
         dup2(ends[1], STDOUT_FILENO);
         close(ends[0]);
         close(ends[1]);
