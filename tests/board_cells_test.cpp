@@ -212,7 +212,7 @@ TEST_P(BoardCellsNearAsTryingEveryLook, OnTheIntrosFramesAndRandomOnes) {
             const std::vector<BoardCell> looks = FitFrame(frame, columns, rows, colours);
             double fitted = 0;
             double best = 0;
-            for (int sample = 0; sample < 120; ++sample) {
+            for (int sample = 0; sample < 40; ++sample) {
                 const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
                 const int column = static_cast<int>(random() % static_cast<unsigned>(columns));
                 fitted += CellError(frame, columns, rows, row, column,

@@ -61,7 +61,10 @@ int Connect(int port, std::size_t index, bool smallBuffer) {
     source.sin_family = AF_INET;
     source.sin_addr.s_addr = htonl((127U << 24) | ((1U + static_cast<unsigned>(index / 250)) << 8) |
                                    (1U + static_cast<unsigned>(index % 250)));
-    bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        std::perror("bind");
+        std::exit(1);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -120,7 +123,7 @@ void Run(std::vector<Caller>& callers, Clock::time_point until, Clock::time_poin
     }
 }
 
-void Report(const char* what, std::vector<Caller*> group, double seconds) {
+void Report(const char* what, const std::vector<Caller*>& group, double seconds) {
     if (group.empty()) {
         return;
     }
