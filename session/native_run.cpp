@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "keys/scan_codes.h"
 #include "picture/capture.h"
@@ -57,10 +58,10 @@ void WriteTextScreen(const AdapterView& view, ColourChoice colour) {
 
 class NativeRun final : public SessionSurroundings, public PaceClock {
 public:
-    NativeRun(Host& host, const Settings& settings, const RunFiles& files)
+    NativeRun(Host& host, const Settings& settings, RunFiles files)
         : host_(host),
           settings_(settings),
-          files_(files),
+          files_(std::move(files)),
           pacer_(settings.shown.framesPerSecond, *this),
           lastFrame_(std::make_unique<std::optional<Frame>>()) {}
 
