@@ -16,35 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/intro_frames.h"
 #include "hosts/terminal/kitty_graphics.h"
 #include "hosts/terminal/sixel.h"
 #include "picture/capture.h"
-#include "tests/scripted_intro.h"
 
 namespace {
 
-constexpr int FirstFrame = 201;
-constexpr int LastFrame = 1000;
-
-const std::vector<Frame>& IntroFrames() {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> captured;
-        captured.reserve(LastFrame - FirstFrame + 1);
-        intro_test::RunIntroFrames(LastFrame, [&](int frame, IntroState& /*state*/) {
-            if (frame >= FirstFrame) {
-                captured.push_back(CaptureDisplay(ViewAdapter()));
-            }
-        });
-        return captured;
-    }();
-    return frames;
-}
-
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using intro_frames::FirstFrame;
+using intro_frames::IntroFrames;
+using intro_frames::LastFrame;
+using intro_frames::ThreadSeconds;
 
 // Each frame in turn, timed by encode(frame) -> its bytes.
 template <typename Encode>

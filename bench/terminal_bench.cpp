@@ -12,47 +12,25 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <map>
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "picture/capture.h"
+#include "bench/intro_frames.h"
 #include "hosts/terminal/terminal_frame.h"
+#include "picture/capture.h"
 #include "platform/ports.h"
 #include "tests/cell_picture.h"
-#include "tests/scripted_intro.h"
 
 namespace {
 
 constexpr TerminalSize Size{160, 50};
-constexpr int FirstFrame = 201;
-constexpr int LastFrame = 1000;
-
-// Frames FirstFrame..LastFrame of the intro as the terminal host sees them.
-const std::vector<Frame>& IntroFrames() {
-    static const std::vector<Frame> frames = [] {
-        std::vector<Frame> captured;
-        captured.reserve(LastFrame - FirstFrame + 1);
-        intro_test::RunIntroFrames(LastFrame, [&](int frame, IntroState& /*state*/) {
-            if (frame >= FirstFrame) {
-                captured.push_back(CaptureDisplay(ViewAdapter()));
-            }
-        });
-        return captured;
-    }();
-    return frames;
-}
-
-
-// The processor time this thread has used: what the share of a core is made
-// of, and unlike the wall clock not stretched by other processes.
-double ThreadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
+using intro_frames::FirstFrame;
+using intro_frames::IntroFrames;
+using intro_frames::LastFrame;
+using intro_frames::ThreadSeconds;
 
 double ShownPsnr(const FrameEncoder& encoder, const Frame& frame, ColourDepth depth) {
     const PictureArea area = encoder.Area();

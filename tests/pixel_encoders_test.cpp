@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/terminal/pixel_encoders.h"
@@ -87,6 +89,14 @@ const Frame& IntroFrame() {
         return captured;
     }();
     return frame;
+}
+
+std::size_t Count(std::string_view bytes, std::string_view what) {
+    std::size_t count = 0;
+    for (std::size_t at = bytes.find(what); at != std::string_view::npos; at = bytes.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 AdapterView ViewOf(const Frame& frame) {
@@ -331,5 +341,49 @@ INSTANTIATE_TEST_SUITE_P(
                     SessionCase{"KittyForcedOnXterm", XtermAnswers, TerminalPixels::Kitty, "\x1b_Ga=T",
                                 "\x1b_Ga=d,d=I,i=1"}),
     [](const testing::TestParamInfo<SessionCase>& param) { return std::string(param.param.name); });
+
+// Over a link slower than the frames: while a frame is still going, no
+// other is made (frames are left out, never queued), and the give-back
+// after a key sends only a few bytes more of the frame in flight, its
+// image closed, then the image erased.
+TEST(PixelSession, OverASlowLinkLeavesFramesOutAndGivesBackAtOnce) {
+    FakeTerminal terminal;
+    terminal.Answer(MltermAnswers);
+    DescriptorStream stream(terminal.SessionEnd(), terminal.SessionEnd());
+    TerminalSessionOptions options;
+    options.size = TerminalSize{200, 80};  // a sixel image far larger than the socket holds
+    options.patience = std::chrono::milliseconds(50);
+    options.encoder = [](const EncoderSetup& setup) { return MakePictureEncoder(setup, TerminalPixels::Sixel); };
+    TerminalSession session(stream, options);
+    Frame other = IntroFrame();
+    other.palette[other.pixels[0]].green ^= 1U;
+    session.Show(ViewOf(IntroFrame()));
+    ASSERT_FALSE(session.WaitsOn().writable.empty()) << "the first frame is still going";
+    for (int frame = 0; frame < 5; ++frame) {
+        session.Show(ViewOf(frame % 2 == 0 ? other : IntroFrame()));
+    }
+    std::string written;
+    std::atomic<bool> givenBack{false};
+    std::thread reader([&] {
+        while (!givenBack) {
+            written += terminal.Drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    session.Restore();
+    givenBack = true;
+    reader.join();
+    written += terminal.Drain();
+    EXPECT_EQ(Count(written, "\x1bP0;1;0q"), 1U) << "one frame only";
+    const std::size_t image = written.find("\x1bP0;1;0q");
+    ASSERT_NE(image, std::string::npos);
+    const std::size_t closed = written.find("\x1b\\", image);
+    ASSERT_NE(closed, std::string::npos) << "the image is closed";
+    SixelEncoder whole(SetupFor(Replay(MltermAnswers), {200, 80}));
+    const std::string frame = whole.Encode(ViewOf(IntroFrame()));
+    EXPECT_LT(closed - image, frame.size() - frame.find("\x1bP0;1;0q")) << "the frame in flight was cut";
+    EXPECT_NE(written.find("\x1b[2J", closed), std::string::npos) << "the image erased";
+    EXPECT_NE(written.find(sequences::GiveBack, closed), std::string::npos);
+}
 
 }  // namespace

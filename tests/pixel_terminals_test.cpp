@@ -28,6 +28,7 @@
 #include "picture/frame_scaler.h"
 #include "tests/executable_run.h"
 #include "tests/scripted_intro.h"
+#include "tests/x_server.h"
 
 extern char** environ;
 
@@ -49,7 +50,7 @@ void Pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 // A process of the test's own, killed (with its process group) when done.
 class Process {
 public:
-    Process(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment, int outputFd = -1) {
+    Process(std::vector<std::string> argv, const std::vector<std::string>& extraEnvironment) {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             const std::string_view variable = *entry;
@@ -58,16 +59,9 @@ public:
             }
         }
         environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::array<int, 2> ends{-1, -1};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        if (outputFd >= 0) {
-            EXPECT_EQ(pipe(ends.data()), 0);
-            posix_spawn_file_actions_addclose(&actions, ends[0]);
-            posix_spawn_file_actions_adddup2(&actions, ends[1], outputFd);
-            posix_spawn_file_actions_addclose(&actions, ends[1]);
-        }
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -76,58 +70,35 @@ public:
         EXPECT_EQ(posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env.data()), 0);
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
-        if (outputFd >= 0) {
-            close(ends[1]);
-            output_ = ends[0];
-        }
     }
     ~Process() {
         if (pid_ > 0) {
             kill(-pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        if (output_ >= 0) {
-            close(output_);
-        }
     }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // The first line it writes to its output.
-    std::string FirstLine() const {
-        std::string line;
-        char c = 0;
-        while (read(output_, &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        return line;
-    }
-
 private:
     pid_t pid_ = -1;
-    int output_ = -1;
 };
 
-// An X server of the test's own on a free display.
-class Display {
+// An X server of the test's own, and its screen as 8-bit red, green,
+// blue, row by row.
+class Screen {
 public:
-    Display()
-        : server_({"Xvfb", "-displayfd", "3", "-screen", "0",
-                   std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24", "-nolisten", "tcp"},
-                  {}, 3),
-          name_(std::string(1, ':').append(server_.FirstLine())) {}
+    Screen() : server_(std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24") {}
 
-    const std::string& Name() const { return name_; }
+    const std::string& Name() const { return server_.Name(); }
 
-    // The screen as 8-bit red, green, blue, row by row.
     std::vector<std::uint8_t> Screenshot() const {
-        const ExecutableRun run = RunShell("DISPLAY=" + name_ + " import -window root -depth 8 rgb:- 2>/dev/null");
+        const ExecutableRun run = RunShell("DISPLAY=" + Name() + " import -window root -depth 8 rgb:- 2>/dev/null");
         return {run.output.begin(), run.output.end()};
     }
 
 private:
-    Process server_;
-    std::string name_;
+    XServer server_;
 };
 
 using Rgb = std::array<int, 3>;
@@ -292,7 +263,7 @@ protected:
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
     // The terminal running a shell command line; it stays open after.
-    std::unique_ptr<Process> Open(const Display& display, const std::string& line) const {
+    std::unique_ptr<Process> Open(const Screen& display, const std::string& line) const {
         std::vector<std::string> argv = GetParam().command;
         argv.insert(argv.end(), {"sh", "-c", line + "; sleep 120"});
         std::vector<std::string> environment = GetParam().environment;
@@ -302,7 +273,7 @@ protected:
 
     // Screenshots until two in a row are the same: the terminal has drawn
     // all it was sent.
-    static std::vector<std::uint8_t> SettledScreen(const Display& display) {
+    static std::vector<std::uint8_t> SettledScreen(const Screen& display) {
         std::vector<std::uint8_t> last = display.Screenshot();
         for (int tries = 0; tries < 60; ++tries) {
             Pause(300);
@@ -331,7 +302,7 @@ protected:
     }
 
     // The terminal's window, inside its edges.
-    Box Window(const Display& display) const {
+    Box Window(const Screen& display) const {
         const ExecutableRun run = RunShell("DISPLAY=" + display.Name() +
                                            " timeout 20 xdotool search --sync --onlyvisible "
                                            "--class " +
@@ -346,12 +317,12 @@ protected:
 
     // The window given the keyboard (there is no window manager to): a
     // terminal draws its cursor otherwise then.
-    void Focus(const Display& display) const {
+    void Focus(const Screen& display) const {
         RunShell("DISPLAY=" + display.Name() + " timeout 20 xdotool search --sync --onlyvisible --class " +
                  GetParam().windowClass + " windowfocus --sync 2>/dev/null");
     }
 
-    void PressSpace(const Display& display) const {
+    void PressSpace(const Screen& display) const {
         RunShell("DISPLAY=" + display.Name() + " timeout 20 xdotool search --sync --onlyvisible --class " +
                  GetParam().windowClass + " windowfocus --sync key space 2>/dev/null");
     }
@@ -365,14 +336,14 @@ TEST_P(PixelTerminal, ShowsAFrameOfTheIntroAndLeavesTheSignOffScreenClean) {
     // The sign-off screen as the headless host leaves it in this terminal.
     std::vector<std::uint8_t> signOff;
     {
-        const Display display;
+        const Screen display;
         const auto done = folder_ / "headless-done";
         const auto terminal = Open(display, intro + " --host headless --frames 1; touch " + Quoted(done));
         ASSERT_TRUE(WaitForFile(done));
         Focus(display);
         signOff = SettledScreen(display);
     }
-    const Display display;
+    const Screen display;
     const auto status = folder_ / "status";
     const auto terminal = Open(display, intro + " --host terminal --fps " + Pace + "; echo $? > " + Quoted(status));
     const Box window = Window(display);

@@ -59,7 +59,7 @@ constexpr std::string_view TakeOverAndAsk =
     "\x1b[?1049h\x1b[?25l\x1b[?u\x1b[>0q\x1b[<c\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[14t\x1b[c";
 // What the end of the output may hold before the terminal is given back,
 // when output the link had not sent was dropped.
-constexpr std::string_view CancelAndEnd = "\x18\x1b[?2026l";
+constexpr std::string_view CancelAndEnd = "\x18\x1b\\\x1b[?2026l";
 
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.

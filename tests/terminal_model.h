@@ -121,15 +121,15 @@ private:
     }
 
     // CAN drops the sequence or character in progress: after output was
-    // dropped wherever it stopped, only the end of a synchronized update
-    // may follow, as the terminal may or may not be in one.
+    // dropped wherever it stopped, only the end of a string (ST) and of a
+    // synchronized update may follow, as the terminal may or may not be in one.
     testing::AssertionResult Step(std::string_view bytes, std::size_t& at) {
         if (bytes[at] == Cancel) {
             ++at;
-            if (!bytes.substr(at).starts_with("\x1b[?2026l")) {
+            if (!bytes.substr(at).starts_with("\x1b\\\x1b[?2026l")) {
                 return testing::AssertionFailure() << "a cancel not followed by the end of the update";
             }
-            at += 8;
+            at += 10;
             inSync_ = false;
             return testing::AssertionSuccess();
         }

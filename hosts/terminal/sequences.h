@@ -22,9 +22,10 @@ inline constexpr std::string_view SyncEnd = "\x1b[?2026l";
 // The default colours first, so the cleared screen takes the terminal's
 // own background rather than the last colour drawn.
 inline constexpr std::string_view ResetAndClear = "\x1b[0m\x1b[2J";
-// Cancels a sequence the terminal is in the middle of (CAN), when output
-// was dropped somewhere in one.
-inline constexpr std::string_view Cancel = "\x18";
+// Cancels a sequence the terminal is in the middle of (CAN), then ends a
+// string it may be in (ST: a sixel image, a kitty graphics command), when
+// output was dropped wherever it stopped.
+inline constexpr std::string_view Cancel = "\x18\x1b\\";
 
 // The kitty keyboard protocol: flags 1 (keys told apart), 2 (press, repeat
 // and release reported) and 8 (every key, text keys too, as an escape

@@ -405,8 +405,8 @@ void TerminalSession::CloseFrame() {
 }
 
 // What the link had not sent yet is gone, wherever in a sequence it
-// stopped: the terminal is told to drop the sequence it is in (CAN), and
-// the synchronized update is closed.
+// stopped: the terminal is told to drop the sequence or string it is in
+// (CAN, ST), and the synchronized update is closed.
 void TerminalSession::DropUnsentFrame() {
     frame_.clear();
     written_ = 0;

@@ -44,14 +44,13 @@ int NoteWindowBroken(Display* /*display*/, XErrorEvent* /*error*/) {
 // The connection whose loss Xlib leaves to us to end (below).
 std::atomic<Display*> stayingConnection{nullptr};
 
-// Standard error as it was, while the libraries finish what they were doing
-// on a dead connection; -1 when it is not set aside.
+// Standard error as it was, while the last calls finish on a dead
+// connection; -1 when it is not set aside.
 int realStandardError = -1;
 
-// SDL and the OpenGL driver go on a while with Xlib's failures, and Xlib
-// and Mesa complain of what they then get on standard error, in lines of
-// their own: those go nowhere until the host's call returns and says what
-// happened in ours.
+// Giving the window back goes on a while with Xlib's failures, and Xlib
+// complains of what it then gets on standard error, in lines of its own:
+// those go nowhere until the window is given back.
 void HushLibraries() {
     if (realStandardError >= 0) {
         return;
@@ -73,8 +72,8 @@ void HearLibrariesAgain() {
 }
 
 // While one lives, a loss of the display is left to the call at work to
-// finish on Xlib's failures, never unwound out of: OpenGL's driver may hold
-// its own locks, and giving the window back may run in a destructor.
+// finish on Xlib's failures, never unwound out of: giving the window back
+// may run in a destructor.
 std::atomic<int> callsToFinish{0};
 
 class FinishOnLoss {
@@ -86,13 +85,14 @@ public:
 };
 
 // The connection to the X server is gone. Xlib then calls the connection's
-// exit handler, which by default ends the program. Inside OpenGL's calls
-// (and giving back) ours is set (StayOnLostDisplay) and this returns: Xlib
-// hands failures back, and the host's next call says what happened.
-// Everywhere else the error goes up through SDL and Xlib to the host's
-// caller at once, which Xlib allows (it holds no lock while this runs): SDL
-// would otherwise wait for ever on the dead connection for events that
-// cannot come, as it does for the window to be mapped.
+// exit handler, which by default ends the program. While the window is
+// given back ours is set (StayOnLostDisplay) and this returns: Xlib hands
+// failures back to the last calls. Everywhere else the error goes up
+// through SDL, Mesa and Xlib to the host's caller at once, which Xlib
+// allows (it holds no lock while this runs). Left to go on with Xlib's
+// failures, SDL waits for ever for events that cannot come (the window
+// mapped) and Mesa's GLX crashes on the replies it does not get, some
+// tries in a hundred; unwound, neither was seen in hundreds.
 int NoteLostDisplay(Display* connection) {
     displayLost = true;
     if (connection == stayingConnection && callsToFinish > 0) {
@@ -293,7 +293,6 @@ private:
     void OpenWindow();
     bool MakeWindow();
     bool MakeRenderer();
-    bool ScalesOnGpuNow();
     void DropRenderer();
     void ShowFrame(const AdapterView& view);
     void ShowThroughRenderer(const AdapterView& view);
@@ -348,7 +347,7 @@ bool WindowHost::MakeWindow() {
     if (window_ == nullptr) {
         return false;
     }
-    // Before OpenGL is started on it.
+    // Giving the window back finishes on a lost display.
     x11_ = X11Connection(window_);
     if (x11_ != nullptr) {
         StayOnLostDisplay(x11_);
@@ -359,7 +358,7 @@ bool WindowHost::MakeWindow() {
             return false;
         }
         ThrowIfDisplayLost();
-        if (asked == Presenter::Automatic && !ScalesOnGpuNow()) {
+        if (asked == Presenter::Automatic && !ScalesOnGpu(renderer_)) {
             DropRenderer();
         }
     }
@@ -368,13 +367,7 @@ bool WindowHost::MakeWindow() {
     return true;
 }
 
-bool WindowHost::ScalesOnGpuNow() {
-    const FinishOnLoss openGl;
-    return ScalesOnGpu(renderer_);
-}
-
 bool WindowHost::MakeRenderer() {
-    const FinishOnLoss openGl;
     // No vertical sync: the pacer keeps the VGA's 70 Hz, which a 60 Hz
     // monitor's sync would drag down.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -387,7 +380,6 @@ bool WindowHost::MakeRenderer() {
 }
 
 void WindowHost::DropRenderer() {
-    const FinishOnLoss openGl;
     if (texture_ != nullptr) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -428,7 +420,6 @@ void WindowHost::ShowFrame(const AdapterView& view) {
 }
 
 void WindowHost::ShowThroughRenderer(const AdapterView& view) {
-    const FinishOnLoss openGl;
     ConvertToArgb(view.pixels, view.palette, argb_);
     SDL_UpdateTexture(texture_, nullptr, argb_.data(), DisplayWidth * static_cast<int>(sizeof(std::uint32_t)));
     int width = 0;

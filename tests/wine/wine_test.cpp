@@ -120,21 +120,25 @@ class Child {
 public:
     explicit Child(pid_t pid) : pid_(pid) {}
     bool Running() {
-        if (!code_) {
-            code_ = ExitCodeNow(pid_);
+        if (!ended_) {
+            const std::optional<int> code = ExitCodeNow(pid_);
+            ended_ = code.has_value();
+            code_ = code.value_or(-1);
         }
-        return !code_;
+        return !ended_;
     }
     int Wait(std::chrono::seconds deadline = 120s) {
-        if (!code_) {
+        if (!ended_) {
             code_ = WaitForExit(pid_, deadline);
+            ended_ = true;
         }
-        return *code_;
+        return code_;
     }
 
 private:
     pid_t pid_;
-    std::optional<int> code_;
+    bool ended_ = false;
+    int code_ = -1;
 };
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
@@ -788,26 +792,48 @@ TEST(WineScreenshot, HoldsTheSameFrameAsTheNativeBuild) {
 
 // ---- The pace ----------------------------------------------------------------------
 
-// The pacer never runs ahead of its deadlines, so 700 frames can never take
-// less than 700 periods, however loaded the machine; a stall only makes a
-// run longer. That bound is checked; how close the pace comes to the VGA's
-// is measured (the difference of a long and a short run, which takes wine's
-// start out) and reported.
+// From the window's first picture to its going, for a run of this many
+// frames; 0 when it was not seen to appear and go.
+double SecondsShown(int frames) {
+    const XConnection x;
+    Child intro(Spawn({"wine", paths.exe, "--frames", std::to_string(frames), "--scale", "1"}, machine->Environment(),
+                      "/dev/null"));
+    std::optional<Clock::time_point> appeared;
+    std::optional<Clock::time_point> gone;
+    for (const auto end = Clock::now() + 120s; !gone && intro.Running() && Clock::now() < end;) {
+        const bool shown = x.IntroWindow() != 0;
+        const auto now = Clock::now();
+        if (shown && !appeared) {
+            appeared = now;
+        } else if (!shown && appeared) {
+            gone = now;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(intro.Wait(), 0);
+    return appeared && gone ? std::chrono::duration<double>(*gone - *appeared).count() : 0;
+}
+
+// The pacer never runs ahead of its deadlines, so the frames between the
+// window's first picture and its going can never take less time than their
+// periods, however loaded the machine; a stall only makes a run longer.
+// That bound is checked. How close the pace comes to the VGA's is measured
+// and reported, not asserted: the difference of a long run and a short one,
+// which leaves out what opening and closing the window take (under wine
+// without a window manager, closing it waits 2 s for one to answer).
 TEST(WinePace, NeverRunsAheadOfTheVgasRefresh) {
-    const auto timed = [](int frames) {
-        const auto start = Clock::now();
-        const ExeRun run = RunExe({"--frames", std::to_string(frames), "--scale", "1"});
-        EXPECT_EQ(run.exitCode, 0);
-        return std::chrono::duration<double>(Clock::now() - start).count();
-    };
     constexpr int Short = 71;
     constexpr int Long = 771;
-    const double shortRun = timed(Short);
-    const double longRun = timed(Long);
-    EXPECT_GE(longRun, (Long - 1) / VgaRefreshHz * 0.99) << "faster than the VGA's refresh";
+    const double shortRun = SecondsShown(Short);
+    const double longRun = SecondsShown(Long);
+    ASSERT_GT(shortRun, 0) << "the window was not seen to appear and go";
+    ASSERT_GT(longRun, 0) << "the window was not seen to appear and go";
+    EXPECT_GE(longRun, (Long - 2) / VgaRefreshHz * 0.99) << "faster than the VGA's refresh";
     const double pace = (Long - Short) / (longRun - shortRun);
-    std::printf("[ measured ] %d frames in %.3f s, %d in %.3f s: %.3f frames a second (the VGA's: %.3f), %+.2f %%\n",
-                Long, longRun, Short, shortRun, pace, VgaRefreshHz, (pace / VgaRefreshHz - 1) * 100);
+    std::printf(
+        "[ measured ] %d frames shown in %.3f s, %d in %.3f s: %.3f frames a second (the VGA's: %.3f), "
+        "%+.2f %%\n",
+        Long, longRun, Short, shortRun, pace, VgaRefreshHz, (pace / VgaRefreshHz - 1) * 100);
     testing::Test::RecordProperty("frames_per_second", std::to_string(pace));
 }
 
