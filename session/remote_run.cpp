@@ -179,11 +179,21 @@ struct ShowResult {
     TerminalSize size{0, 0};
 };
 
-ShowResult RunShow(ByteStream& stream, const Look& look, const Settings& settings, std::chrono::minutes longest) {
+// telnet: the same stream when it is a telnet one, whose sign-off is queued
+// whole behind whatever frame is still on its way.
+ShowResult RunShow(ByteStream& stream, TelnetStream* telnet, const Look& look, const Settings& settings,
+                   std::chrono::minutes longest) {
     const Settings show = ShowSettings(settings, longest);
     TerminalSession session(stream, SessionOptions(look, settings, stream));
     RunFiles files;
-    files.textScreen = [&](const AdapterView& view) { WriteAll(stream, SignOff(view, look)); };
+    files.textScreen = [&](const AdapterView& view) {
+        if (telnet != nullptr) {
+            telnet->Queue(SignOff(view, look));
+            WriteAll(stream, "");
+        } else {
+            WriteAll(stream, SignOff(view, look));
+        }
+    };
     ShowResult result;
     result.code = RunIntroSession(session, show, files);
     result.ending = result.code == 0 ? "signed-off" : "hung-up";
@@ -222,7 +232,7 @@ int RunTelnetCaller(int socket, const std::string& address, const Settings& sett
         return 1;
     }
     const Look look = LookOfCaller(stream, options);
-    result = RunShow(stream, look, settings, std::chrono::minutes(options.longestMinutes));
+    result = RunShow(stream, &stream, look, settings, std::chrono::minutes(options.longestMinutes));
     shutdown(socket, SHUT_WR);
     LogCaller(address, &stream, stream.TerminalType(), result, started, when);
     return result.code;
@@ -266,11 +276,11 @@ int RunDoor(const std::string& dropFile, const Settings& settings) {
     std::unique_ptr<TelnetStream> telnet;
     if (call.link == DoorCall::Link::Socket) {
         telnet = std::make_unique<TelnetStream>(call.socket, TelnetRole::Passive);
-        result = RunShow(*telnet, look, settings, time);
+        result = RunShow(*telnet, telnet.get(), look, settings, time);
     } else {
         const StandardLink link;
         DescriptorStream stream(link.input, link.output, link.terminal);
-        result = RunShow(stream, look, settings, time);
+        result = RunShow(stream, nullptr, look, settings, time);
     }
     LogCaller("node " + std::to_string(call.node) + " " + call.alias, telnet.get(), "door", result, started, when);
     return result.code;

@@ -92,6 +92,8 @@ const std::map<std::string, std::string>& NotRun() {
         {PROGRAM_NAME " --host terminal", "needs a terminal: tests/terminal_host_test.cpp runs it in one"},
         {PROGRAM_NAME " --host headless --frames 700 --record intro.mp4",
          "records for some seconds; tests/video_recorder_test.cpp records every format"},
+        {PROGRAM_NAME " --listen telnet://0.0.0.0:2323",
+         "serves callers until it is stopped; tests/remote_server_test.cpp runs such a server"},
     };
     return notRun;
 }

@@ -160,11 +160,12 @@ TEST(TelnetServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     TelnetCaller two(server.Port(), "ANSI", 80, 25);
     ASSERT_TRUE(one.ReadFor(1000));
     ASSERT_TRUE(two.ReadFor(1000));
-    EXPECT_EQ(server.Stop(), 0);
+    server.Terminate();
     for (TelnetCaller* caller : {&one, &two}) {
         caller->ReadToEnd();
         EXPECT_TRUE(HasSignOff(caller->Data()));
     }
+    EXPECT_EQ(server.Wait(), 0);
 }
 
 TEST(TelnetServer, BehindABalancerThePROXYHeaderNamesTheCallerAndNoHeaderIsRefused) {

@@ -84,7 +84,11 @@ public:
 
     // SIGTERM, then its exit code once every show has ended.
     int Stop() {
-        kill(pid_, SIGTERM);
+        Terminate();
+        return Wait();
+    }
+    void Terminate() const { kill(pid_, SIGTERM); }
+    int Wait() {
         int status = 0;
         waitpid(pid_, &status, 0);
         pid_ = -1;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 
 #include "tests/executable_run.h"
@@ -26,12 +27,25 @@ public:
     TmuxPane& operator=(const TmuxPane&) = delete;
     ~TmuxPane() { RunShell("tmux -L " + name_ + " kill-server 2>/dev/null"); }
 
-    std::string Screen() const { return RunShell("tmux -L " + name_ + " capture-pane -p -t pane").output; }
+    std::string Screen() const { return RunShell("tmux -L " + name_ + " capture-pane -p -S -200 -t pane").output; }
     // Waits, within a generous guard, until the screen shows `text`.
     bool Shows(const std::string& text) const {
         for (int look = 0; look < 600; ++look) {
             if (Screen().find(text) != std::string::npos) {
                 return true;
+            }
+            usleep(100000);
+        }
+        return false;
+    }
+    // Waits until some line has more than `columns` characters of picture.
+    bool ShowsWiderThan(std::size_t columns) const {
+        for (int look = 0; look < 600; ++look) {
+            std::istringstream lines(Screen());
+            for (std::string line; std::getline(lines, line);) {
+                if (line.size() > columns * 3) {  // block symbols are three bytes each
+                    return true;
+                }
             }
             usleep(100000);
         }
@@ -55,7 +69,9 @@ TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSig
                   100, 30);
     ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
     pane.Resize(120, 40);
-    // The picture is redrawn for the new size: its log line says so at the end.
+    // The picture is redrawn for the new size (its log line says so at the
+    // end); the key goes once the show has drawn at the new width.
+    ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
     pane.Keys("x");
     ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
     const std::string screen = pane.Screen();

@@ -1,7 +1,11 @@
 #include "hosts/remote/telnet_stream.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,11 +21,21 @@ using Clock = std::chrono::steady_clock;
 // kept unread: a caller typing faster than the show reads loses the rest.
 constexpr std::size_t ReadChunk = 4096;
 constexpr std::size_t MostUnread = 4096;
+// The most bytes left unsent in the socket before the next frame waits: the
+// key that ends a show is then never behind more than this and one frame.
+constexpr int MostUnsent = 2048;
 
 }  // namespace
 
 TelnetStream::TelnetStream(int socket, TelnetRole role) : socket_(socket), connection_(role) {
     fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
+    // Writable only once the unsent bytes are down to this (TCP only).
+    setsockopt(socket_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &MostUnsent, sizeof MostUnsent);
+}
+
+bool TelnetStream::OutputHeld() const {
+    int unsent = 0;
+    return sent_ < out_.size() || (ioctl(socket_, SIOCOUTQNSD, &unsent) == 0 && unsent > MostUnsent);
 }
 
 bool TelnetStream::WaitFor(short events, Clock::time_point deadline) const {
@@ -114,12 +128,29 @@ StreamResult TelnetStream::Write(std::string_view bytes) {
     if (closed_) {
         return {0, StreamStatus::Closed, 0};
     }
+    // Nothing more is taken while the last bytes are still on their way: the
+    // terminal keeps its frame, and encodes none after it until this one has
+    // gone, so a slow caller's frames are dropped rather than queued.
+    if (OutputHeld()) {
+        const StreamResult flushed = Flush();
+        if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+            return flushed;
+        }
+        if (OutputHeld()) {
+            return {0, StreamStatus::WouldBlock, 0};
+        }
+    }
     TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out_);
     const StreamResult flushed = Flush();
     if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
         return flushed;
     }
     return {bytes.size(), StreamStatus::Ok, 0};
+}
+
+void TelnetStream::Queue(std::string_view bytes) {
+    TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out_);
+    Flush();
 }
 
 StreamResult TelnetStream::Flush() {

@@ -26,9 +26,15 @@ public:
     // it or the deadline passes (the telnet commands taken out).
     std::string Ask(std::string_view request, std::string_view until, std::chrono::steady_clock::time_point deadline);
 
+    // Takes all of bytes whatever is still on its way (the sign-off screen,
+    // which must arrive whole), and sends what the socket takes now.
+    void Queue(std::string_view bytes);
+
     StreamResult Read(std::span<char> into) override;
     StreamResult Write(std::string_view bytes) override;
-    bool OutputHeld() const override { return sent_ < out_.size(); }
+    // Also while the socket holds more unsent than a frame's worth: a slow
+    // caller's frames are then dropped here, not queued in the kernel.
+    bool OutputHeld() const override;
     StreamResult Flush() override;
     bool InputHeld() const override { return taken_ < in_.size(); }
     int ReadDescriptor() const override { return socket_; }
