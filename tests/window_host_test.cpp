@@ -210,7 +210,8 @@ std::string MesaSoftwareDriver() {
 // driver loaded ahead. SDL unloads that driver at SDL_Quit while the driver's
 // own globals still hold blocks it took, which then look leaked from a
 // module no report can name; kept in memory, they are seen as held.
-std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
+std::vector<std::string> WindowEnvironmentFor(const std::string& display,
+                                              const char* allowedLeaks = "window_leaks.supp") {
     std::vector<std::string> variables = EnvironmentFor(display);
     const std::string runtime = SanitizerRuntime();
     if (runtime.empty()) {
@@ -218,8 +219,8 @@ std::vector<std::string> WindowEnvironmentFor(const std::string& display) {
     }
     std::erase_if(variables,
                   [](const std::string& v) { return v.starts_with("LSAN_OPTIONS=") || v.starts_with("LD_PRELOAD="); });
-    variables.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + INTRO_SOURCE_DIR +
-                        "/tests/window_leaks.supp");
+    variables.push_back(std::string("LSAN_OPTIONS=print_suppressions=0:suppressions=") + INTRO_SOURCE_DIR + "/tests/" +
+                        allowedLeaks);
     const std::string driver = MesaSoftwareDriver();
     variables.push_back("LD_PRELOAD=" + runtime + (driver.empty() ? "" : ":" + driver));
     return variables;
@@ -339,7 +340,7 @@ protected:
         // close, which a broken close would ignore.
         std::vector<std::string> argv{"timeout", "-s", "KILL", "60", INTRO_EXECUTABLE, "--host", "window"};
         argv.insert(argv.end(), options.begin(), options.end());
-        std::vector<std::string> variables = WindowEnvironmentFor(server_->Name());
+        std::vector<std::string> variables = WindowEnvironmentFor(server_->Name(), allowedLeaks_);
         variables.insert(variables.end(), environment.begin(), environment.end());
         intro_ = Start(argv, variables, 1, errorPath);
     }
@@ -366,8 +367,12 @@ protected:
         return child;
     }
 
+    // For a test whose X server goes away under the intro.
+    void LetTheDisplayGo() { allowedLeaks_ = "window_lost_display.supp"; }
+
     std::optional<XServer> server_;
     std::optional<XClient> client_;
+    const char* allowedLeaks_ = "window_leaks.supp";
     Child intro_{-1, -1};
     Window window_ = 0;
 };
@@ -440,6 +445,9 @@ TEST_P(WindowWayOutTest, EndsAsTheTableSays) {
     const WindowWayOut& way = GetParam();
     const OutputFiles files(std::string("window-") + way.name);
     const ErrorFile error(way.name);
+    if (way.ending == Ending::DisplayGone) {
+        LetTheDisplayGo();
+    }
     ASSERT_NO_FATAL_FAILURE(Launch(files.Options(), {}, error.Path()));
 
     switch (way.ending) {
@@ -525,6 +533,7 @@ protected:
 // has got past the event the test saw differs from try to try.
 TEST_P(WindowDisplayGone, EndsWithOneLineAndExitOneAtAnyMomentOfTheStart) {
     const DisplayGoneCase& c = GetParam();
+    LetTheDisplayGo();
     constexpr int Tries = 3;
     for (int attempt = 0; attempt < Tries; ++attempt) {
         SCOPED_TRACE("try " + std::to_string(attempt + 1));
