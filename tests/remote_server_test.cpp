@@ -137,7 +137,7 @@ TEST(TelnetServer, TheConnectRateOfAnAddressIsLimited) {
 
 TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     ShowServer server({"--max-per-address", "10"});
-    TelnetCaller stalled(server.Port(), "ANSI", 80, 25);  // reads nothing after this
+    TelnetCaller stalled(server.Port(), "ANSI", 80, 25, "", "127.0.0.9");  // reads nothing after this
     int raw = telnet_test::Connect(server.Port());
     const std::string garbage = "\xFF\xFA\x18\x00"s + std::string(5000, '\xFF') + "\xFF\xFA\x1F\x01";
     [[maybe_unused]] const ssize_t sent = send(raw, garbage.data(), garbage.size(), MSG_NOSIGNAL);
@@ -151,6 +151,11 @@ TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     EXPECT_TRUE(HasSignOff(watcher.Data()));
     close(raw);
     EXPECT_NE(server.LogWith("end=hung-up").find("end=hung-up"), std::string::npos);
+    // The stalled caller hangs up with frames still unsent: its show ends
+    // (and does not spin on bytes that can never leave).
+    stalled.Hangup();
+    const std::string log = server.LogWith("caller=\"127.0.0.9\"");
+    EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -35,7 +35,7 @@ TelnetStream::TelnetStream(int socket, TelnetRole role) : socket_(socket), conne
 
 bool TelnetStream::OutputHeld() const {
     int unsent = 0;
-    return sent_ < out_.size() || (ioctl(socket_, SIOCOUTQNSD, &unsent) == 0 && unsent > MostUnsent);
+    return !closed_ && (sent_ < out_.size() || (ioctl(socket_, SIOCOUTQNSD, &unsent) == 0 && unsent > MostUnsent));
 }
 
 bool TelnetStream::WaitFor(short events, Clock::time_point deadline) const {
@@ -168,6 +168,13 @@ StreamResult TelnetStream::Flush() {
     }
     out_.clear();
     sent_ = 0;
+    // Bytes the socket holds for a caller who is gone never leave: say so,
+    // rather than wait for them.
+    pollfd state{socket_, POLLOUT, 0};
+    if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
+        closed_ = true;
+        return {0, StreamStatus::Closed, 0};
+    }
     return {};
 }
 
