@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr TerminalSize BoardScreen{80, 25};
 constexpr std::chrono::milliseconds AnswerPatience{1500};
 constexpr std::chrono::seconds SignOffPatience{5};
+constexpr std::chrono::seconds HangUpPatience{2};
 constexpr std::string_view PlainTextLine = "This show needs an ANSI terminal; please call again with ANSI on.\r\n";
 
 // A stdio door's standard streams, non-blocking on a file description of
@@ -202,6 +203,30 @@ ShowResult RunShow(ByteStream& stream, TelnetStream* telnet, const Look& look, c
     return result;
 }
 
+// Ends our side of the connection and waits, briefly and boundedly, for the
+// caller to end theirs. Closing a socket while what the caller sent still
+// lies unread makes the kernel answer with a reset, and a reset makes the
+// caller's side throw away what it has not read yet: the end of the
+// sign-off screen.
+void HangUpGently(int socket) {
+    constexpr std::size_t MostRead = 64 * 1024;
+    shutdown(socket, SHUT_WR);
+    const Clock::time_point deadline = Clock::now() + HangUpPatience;
+    std::array<char, 4096> unread{};
+    for (std::size_t taken = 0; taken < MostRead;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd wait{socket, POLLIN, 0};
+        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
+            return;
+        }
+        const ssize_t got = read(socket, unread.data(), unread.size());
+        if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) {
+            return;  // the caller has hung up too, or the link is gone
+        }
+        taken += got > 0 ? static_cast<std::size_t>(got) : 0;
+    }
+}
+
 void LogCaller(const std::string& address, const TelnetStream* stream, const std::string& type,
                const ShowResult& result, Clock::time_point started, std::chrono::system_clock::time_point when) {
     CallerRecord record;
@@ -233,7 +258,7 @@ int RunTelnetCaller(int socket, const std::string& address, const Settings& sett
     }
     const Look look = LookOfCaller(stream, options);
     result = RunShow(stream, &stream, look, settings, std::chrono::minutes(options.longestMinutes));
-    shutdown(socket, SHUT_WR);
+    HangUpGently(socket);
     LogCaller(address, &stream, stream.TerminalType(), result, started, when);
     return result.code;
 }
