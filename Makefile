@@ -128,9 +128,9 @@ build: deps-run
 # The art is embedded by a tool that runs here, so it is built natively first.
 web: deps-web
 	cmake -S . -B $(WEB_TOOLS) -DCMAKE_BUILD_TYPE=Release -DINTRO_TOOLS_ONLY=ON >/dev/null
-	cmake --build $(WEB_TOOLS) -j$(JOBS) --target embed_asset
+	cmake --build $(WEB_TOOLS) -j$(JOBS) --target embed_asset draw_icon
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WEB_DIR) -DCMAKE_BUILD_TYPE=Release \
-	  -DINTRO_EMBED_ASSET=$(abspath $(WEB_TOOLS))/embed_asset >/dev/null
+	  -DINTRO_EMBED_ASSET=$(abspath $(WEB_TOOLS))/embed_asset -DINTRO_DRAW_ICON=$(abspath $(WEB_TOOLS))/draw_icon >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB_DIR) -j$(JOBS)
 	@ls -l $(WEB_DIR)/intro.html
 

@@ -1,6 +1,37 @@
 # Writes the page as one file: the template with our script and the compiled
 # program (its WebAssembly already inside as base64) in place of their markers.
-# cmake -DTEMPLATE=... -DPAGE_SCRIPT=... -DPROGRAM_SCRIPT=... -DOUTPUT=... -P inline_page.cmake
+# The page's icon goes in as a data address.
+# cmake -DTEMPLATE=... -DPAGE_SCRIPT=... -DPROGRAM_SCRIPT=... -DICON=... -DOUTPUT=... -P inline_page.cmake
+
+# The bytes of a file in base64, three bytes (six hex digits) at a time.
+function(base64_of_file file result)
+  set(alphabet "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  file(READ ${file} hex HEX)
+  string(LENGTH "${hex}" digits)
+  set(encoded "")
+  set(at 0)
+  while(at LESS digits)
+    string(SUBSTRING "${hex}" ${at} 6 group)
+    string(LENGTH "${group}" taken)
+    string(SUBSTRING "${group}000000" 0 6 group)
+    math(EXPR value "0x${group}")
+    # 2 hex digits give 2 characters, 4 give 3, 6 give 4; "=" pads the rest.
+    math(EXPR characters "${taken} / 2 + 1")
+    foreach(shift 18 12 6 0)
+      if(characters GREATER 0)
+        math(EXPR index "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${alphabet}" ${index} 1 character)
+        string(APPEND encoded "${character}")
+      else()
+        string(APPEND encoded "=")
+      endif()
+      math(EXPR characters "${characters} - 1")
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${result} "${encoded}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${TEMPLATE} page)
 file(READ ${PAGE_SCRIPT} page_script)
 file(READ ${PROGRAM_SCRIPT} program_script)
@@ -10,6 +41,8 @@ foreach(script page_script program_script)
     message(FATAL_ERROR "${script} holds </script and cannot go inline")
   endif()
 endforeach()
+base64_of_file(${ICON} icon)
+string(REPLACE "/* icon.png */" "${icon}" page "${page}")
 string(REPLACE "/* page.js */" "${page_script}" page "${page}")
 string(REPLACE "/* intro.js */" "${program_script}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

@@ -15,6 +15,7 @@ const LongestKeyCode = 32;           // KeyboardEvent.code of any real key is sh
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false});
 const again = document.getElementById('again');
+const hint = document.getElementById('hint');
 
 // What the tests and anyone automating the page read: window.intro, there
 // once the program is ready.
@@ -149,6 +150,7 @@ function finish(now) {
   intro.mode = 'text';
   textStart = now;
   drawText(now);
+  hint.hidden = true;
   again.hidden = false;
 }
 

@@ -25,12 +25,21 @@ target_link_options(intro_program PRIVATE
   -sEXPORTED_FUNCTIONS=${WEB_EXPORT_LIST}
   -sEXPORTED_RUNTIME_METHODS=HEAPU8,stackSave,stackRestore,lengthBytesUTF8,stringToUTF8)
 
+# The page's icon: the package's 48-pixel icon, drawn from the logo.
+set(WEB_ICON ${CMAKE_BINARY_DIR}/page-icon.png)
+add_custom_command(
+  OUTPUT ${WEB_ICON}
+  COMMAND draw_icon ${CMAKE_SOURCE_DIR}/intro/assets/logo.png 48 ${WEB_ICON}
+  DEPENDS draw_icon ${CMAKE_SOURCE_DIR}/intro/assets/logo.png
+  COMMENT "Drawing the page's icon"
+  VERBATIM)
+
 set(WEB_PAGE ${CMAKE_BINARY_DIR}/intro.html)
 add_custom_command(
   OUTPUT ${WEB_PAGE}
   COMMAND ${CMAKE_COMMAND} -DTEMPLATE=${CMAKE_SOURCE_DIR}/web/intro.html -DPAGE_SCRIPT=${CMAKE_SOURCE_DIR}/web/page.js
-          -DPROGRAM_SCRIPT=$<TARGET_FILE:intro_program> -DOUTPUT=${WEB_PAGE} -P ${CMAKE_SOURCE_DIR}/web/inline_page.cmake
-  DEPENDS intro_program web/intro.html web/page.js web/inline_page.cmake
+          -DPROGRAM_SCRIPT=$<TARGET_FILE:intro_program> -DICON=${WEB_ICON} -DOUTPUT=${WEB_PAGE} -P ${CMAKE_SOURCE_DIR}/web/inline_page.cmake
+  DEPENDS intro_program ${WEB_ICON} web/intro.html web/page.js web/inline_page.cmake
   COMMENT "Writing the page intro.html"
   VERBATIM)
 add_custom_target(intro_page ALL DEPENDS ${WEB_PAGE})

@@ -349,6 +349,43 @@ test('a double click goes full screen and back without ending the intro', async 
   await page.close();
 });
 
+test('a hint beside the picture says what to do, fades, and is gone with the intro', async () => {
+  const page = await openPage();
+  const hint = await page.evaluate(() => {
+    const element = document.getElementById('hint');
+    const box = element.getBoundingClientRect();
+    const screen = document.getElementById('screen').getBoundingClientRect();
+    return {text: element.textContent, visible: getComputedStyle(element).opacity === '1',
+            inside: box.top < screen.bottom && box.bottom > screen.top && box.left < screen.right &&
+                    box.right > screen.left && element.parentElement === screen};
+  });
+  assert.equal(hint.text, 'press a key or tap');
+  assert.ok(hint.visible, 'shown at the start');
+  assert.equal(hint.inside, false, 'an element of the page, not of the picture');
+  // Its fading is an animation: run it to its end rather than wait for it.
+  const faded = await page.evaluate(() => {
+    const element = document.getElementById('hint');
+    element.getAnimations().forEach((animation) => animation.finish());
+    return getComputedStyle(element).opacity;
+  });
+  assert.equal(faded, '0');
+  await page.keyboard.press('KeyQ');
+  await waitForEnd(page);
+  assert.equal(await page.evaluate(() => document.getElementById('hint').hidden), true);
+  await page.close();
+});
+
+test('the page carries the package\'s icon', async () => {
+  const page = await openPage();
+  const icon = await page.evaluate(() => document.querySelector('link[rel="icon"]').href);
+  const prefix = 'data:image/png;base64,';
+  assert.ok(icon.startsWith(prefix), icon.slice(0, 40));
+  const png = Buffer.from(icon.slice(prefix.length), 'base64');
+  assert.equal(png.subarray(1, 4).toString('latin1'), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [48, 48]);
+  await page.close();
+});
+
 test('the canvas fills the window at 4:3, letterboxed', async () => {
   const page = await openPage();
   for (const [width, height, expected] of [[800, 600, [800, 600]], [1000, 600, [800, 600]], [600, 900, [600, 450]]]) {
