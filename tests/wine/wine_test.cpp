@@ -81,8 +81,12 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> environment,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, outputFd, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (outputFd != STDERR_FILENO) {
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // Never the test's own output: ctest waits for every holder of that pipe
+    // to let go, and wine's server and Xvfb can outlive a failed test.
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (stream != outputFd) {
+            posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", O_WRONLY, 0);
+        }
     }
     pid_t pid = -1;
     const std::vector<char*> args = Pointers(argv);
