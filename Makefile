@@ -184,17 +184,21 @@ bench-windows: windows deps-windows-test build
 run: build
 	./$(BUILD_DIR)/tarnwick-intro
 
+# A test that hangs fails after CTEST_TIMEOUT seconds instead of holding the
+# whole run up; the slowest test takes about a minute under the sanitizers.
+CTEST_TIMEOUT := 900
+
 test: deps-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCHMARKS=ON \
 	  -DINTRO_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(JOBS)
 	$(MAKE) tidy
 	$(MAKE) test-web
 	$(MAKE) windows-test
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure -j$(JOBS)
+	cd $(SANITIZE_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(JOBS)
 	$(MAKE) package-test
 
 # Debian puts the games of its section "games" in /usr/games. Only the
