@@ -40,7 +40,7 @@ const std::map<int, Frame>& IntroFrames() {
     static const std::map<int, Frame> frames = [] {
         std::map<int, Frame> captured;
         intro_test::RunIntroFrames(1000, [&](int number, IntroState& /*state*/) {
-            if (number == 150 || number == 300 || number == 1000) {
+            if (number == 20 || number == 150 || number == 300 || number == 1000) {
                 captured[number] = CaptureDisplay(ViewAdapter());
             }
         });
@@ -364,8 +364,8 @@ TEST(ChafaOutput, PicksFromItsOwnSixteenColours) {
 // chafa at its most careful (work 9, no dithering): with its defaults
 // otherwise (its preprocessing, which strengthens colours, on), without the
 // preprocessing, with shades as fills too (its nearest), and that with only
-// the 8 dark grounds ours has. Its others came out farther from the frame
-// on these frames: din99d colours, the median colour, dithering.
+// the 8 dark grounds ours has. Its others came out farther from frame 150:
+// din99d colours, the median colour, dithering.
 constexpr std::array<const char*, 4> ChafaSettings{"", "--preprocess off", "--preprocess off --fill stipple",
                                                    "--colors 16/8 --preprocess off --fill stipple"};
 
