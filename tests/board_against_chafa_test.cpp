@@ -231,7 +231,12 @@ ChafaScreen RunChafa(const Frame& frame, const std::string& options) {
     const std::filesystem::path png =
         std::filesystem::temp_directory_path() / ("board-against-chafa-" + std::to_string(getpid()) + ".png");
     std::FILE* file = std::fopen(png.c_str(), "wb");
-    if (file == nullptr || !WritePng(file, frame) || std::fclose(file) != 0) {
+    if (file == nullptr) {
+        return {{}, "cannot open " + png.string()};
+    }
+    const bool written = WritePng(file, frame);
+    if (std::fclose(file) != 0 || !written) {
+        std::filesystem::remove(png);
         return {{}, "cannot write " + png.string()};
     }
     // A fixed terminal type and no others of chafa's clues, so that the
