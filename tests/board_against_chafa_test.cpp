@@ -346,7 +346,7 @@ TEST(ChafaOutput, PicksFromItsOwnSixteenColours) {
         {0x9C9C00, 6, 6},   // yellowish: 0x707000 (CGA brown 0xAA5500)
     };
     const SixteenColours chafas = ChafaColours();
-    const SixteenColours& cga = board_look::CgaColours();
+    const SixteenColours& cga = board_look::CgaColours;
     for (const Case& c : cases) {
         const Frame frame = SolidFrame(c.rgb);
         const ChafaScreen screen = RunChafa(frame, "--preprocess off");
@@ -381,7 +381,7 @@ TEST(BoardAgainstChafa, OursIsAtLeastAsNearTheFrameInTheCallersColours) {
     if (!HaveChafa()) {
         GTEST_SKIP() << "needs chafa (Debian package chafa)";
     }
-    const SixteenColours& cga = board_look::CgaColours();
+    const SixteenColours& cga = board_look::CgaColours;
     const SixteenColours chafas = ChafaColours();
     for (const auto& [number, frame] : IntroFrames()) {
         const std::vector<BoardCell> ours = OurLook(frame);
