@@ -370,13 +370,12 @@ std::string Quoted(std::string_view text, std::string_view after) {
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string& whyNot) {
     const std::size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos) {
-        whyNot = Quoted(text, " is not telnet://ADDRESS:PORT");
+        whyNot = Quoted(text, " is not telnet://ADDRESS:PORT or ssh://ADDRESS:PORT");
         return false;
     }
     address.scheme = std::string(text.substr(0, schemeEnd));
-    if (address.scheme != "telnet") {
-        whyNot = address.scheme == "ssh" ? "this build serves telnet only, not SSH"
-                                         : Quoted(address.scheme, " is not telnet");
+    if (address.scheme != "telnet" && address.scheme != "ssh") {
+        whyNot = Quoted(address.scheme, " is not telnet or ssh");
         return false;
     }
     std::string_view rest = text.substr(schemeEnd + 3);
@@ -439,6 +438,9 @@ int RunServer(const ListenAddress& address, const ServerSettings& settings, cons
     }
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     LogLine("listening on " + address.scheme + "://" + BoundAddress(listener));
+    if (!settings.announcement.empty()) {
+        LogLine(settings.announcement);
+    }
     CatchSignals();
     Server server(listener, settings, run);
     return server.Serve();
