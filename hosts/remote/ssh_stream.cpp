@@ -101,7 +101,7 @@ struct SshStream::Link {
     // What of queued the channel's window takes now.
     void MoveQueuedOn() {
         while (!queued.empty() && !Gone()) {
-            const std::size_t room = std::min<std::size_t>({queued.size(), ssh_channel_window_size(channel), INT_MAX});
+            const auto room = std::min<std::size_t>({queued.size(), ssh_channel_window_size(channel), INT_MAX});
             if (room == 0) {
                 return;
             }
@@ -130,7 +130,7 @@ namespace {
 
 SshStream::Link& LinkOf(void* userdata) { return *static_cast<SshStream::Link*>(userdata); }
 
-int AcceptNone(ssh_session, const char*, void*) { return SSH_AUTH_SUCCESS; }
+int AcceptNone(ssh_session /*session*/, const char* /*user*/, void* /*userdata*/) { return SSH_AUTH_SUCCESS; }
 
 // One session channel; a second, and every other kind, is refused.
 ssh_channel OpenSession(ssh_session session, void* userdata) {
@@ -145,7 +145,8 @@ ssh_channel OpenSession(ssh_session session, void* userdata) {
     return link.channel;
 }
 
-int TakeData(ssh_session, ssh_channel, void* data, std::uint32_t length, int isStderr, void* userdata) {
+int TakeData(ssh_session /*session*/, ssh_channel /*channel*/, void* data, std::uint32_t length, int isStderr,
+             void* userdata) {
     SshStream::Link& link = LinkOf(userdata);
     if (isStderr == 0) {
         if (link.taken > 0) {
@@ -159,11 +160,12 @@ int TakeData(ssh_session, ssh_channel, void* data, std::uint32_t length, int isS
     return static_cast<int>(length);
 }
 
-void TakeEof(ssh_session, ssh_channel, void* userdata) { LinkOf(userdata).eof = true; }
+void TakeEof(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).eof = true; }
 
-void TakeClose(ssh_session, ssh_channel, void* userdata) { LinkOf(userdata).closed = true; }
+void TakeClose(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).closed = true; }
 
-int TakePty(ssh_session, ssh_channel, const char* term, int columns, int rows, int, int, void* userdata) {
+int TakePty(ssh_session /*session*/, ssh_channel /*channel*/, const char* term, int columns, int rows,
+            int /*pixelWidth*/, int /*pixelHeight*/, void* userdata) {
     SshStream::Link& link = LinkOf(userdata);
     if (link.pty || link.shell) {
         return -1;
@@ -174,7 +176,7 @@ int TakePty(ssh_session, ssh_channel, const char* term, int columns, int rows, i
     return 0;
 }
 
-int TakeShell(ssh_session, ssh_channel, void* userdata) {
+int TakeShell(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) {
     SshStream::Link& link = LinkOf(userdata);
     if (link.shell) {
         return -1;
@@ -183,7 +185,8 @@ int TakeShell(ssh_session, ssh_channel, void* userdata) {
     return 0;
 }
 
-int TakeWindowChange(ssh_session, ssh_channel, int columns, int rows, int, int, void* userdata) {
+int TakeWindowChange(ssh_session /*session*/, ssh_channel /*channel*/, int columns, int rows, int /*pixelWidth*/,
+                     int /*pixelHeight*/, void* userdata) {
     SshStream::Link& link = LinkOf(userdata);
     if (link.pty) {
         link.SetSize(columns, rows);
@@ -246,7 +249,7 @@ SshStart SshStream::Handshake(Clock::time_point deadline) {
         if (exchanged == SSH_OK) {
             break;
         }
-        const short events =
+        const auto events =
             static_cast<short>(POLLIN | ((ssh_get_status(link.session) & SSH_WRITE_PENDING) != 0 ? POLLOUT : 0));
         pollfd wait{link.socket, events, 0};
         if (exchanged != SSH_AGAIN || poll(&wait, 1, MillisecondsUntil(deadline)) <= 0) {
@@ -344,7 +347,7 @@ StreamResult SshStream::Write(std::string_view bytes) {
             return flushed;
         }
     }
-    const std::size_t room = std::min<std::size_t>({bytes.size(), ssh_channel_window_size(link.channel), INT_MAX});
+    const auto room = std::min<std::size_t>({bytes.size(), ssh_channel_window_size(link.channel), INT_MAX});
     if (room == 0) {
         return {0, StreamStatus::WouldBlock, 0};
     }
