@@ -168,8 +168,8 @@ TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
     }
     const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
     int found = 0;
-    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
-                               "bbs", "hosts", "platform", "intro", "video", "sword"}) {
+    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "text",
+                               "wire", "bbs", "hosts", "platform", "intro", "video", "sword"}) {
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();

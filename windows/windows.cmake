@@ -25,7 +25,7 @@ target_link_libraries(intro_keys PUBLIC intro_platform)
 
 # The pacer is the same on both; the rest of the plumbing has its Windows
 # form in windows/.
-intro_layer(intro_windows windows ${CMAKE_SOURCE_DIR}/posix/pace.cpp ${CMAKE_SOURCE_DIR}/posix/printable.cpp)
+intro_layer(intro_windows windows ${CMAKE_SOURCE_DIR}/posix/pace.cpp ${CMAKE_SOURCE_DIR}/text/printable.cpp)
 target_link_libraries(intro_windows PUBLIC intro_seam winmm)
 
 intro_layer(intro_host_headless hosts/headless)

@@ -21,6 +21,7 @@
 #include <map>
 #include <vector>
 
+#include "text/printable.h"
 #include "wire/caller_log.h"
 #include "wire/proxy_header.h"
 #include "wire/ssh_refusal.h"
@@ -147,7 +148,7 @@ bool DropPrivileges(const std::string& user, std::string& whyNot) {
 
 // A refused caller's line in the log.
 void LogRefusal(const std::string& address, std::string_view reason) {
-    LogLine(R"(caller=")" + EscapeForLog(address) + R"(" refused=")" + EscapeForLog(reason) + R"(")");
+    LogLine(R"(caller=")" + PrintableInQuotes(address) + R"(" refused=")" + PrintableInQuotes(reason) + R"(")");
 }
 
 struct Pending {  // a connection whose PROXY header is still coming
