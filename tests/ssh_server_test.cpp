@@ -75,13 +75,14 @@ std::vector<std::string> SecretLines(const std::filesystem::path& key) {
 TEST(SshClient, OpenSshInATmuxPaneShowsThePictureFollowsAResizeAndLeavesTheShellSane) {
     SshServer server({});
     TmuxPane pane("TERM=xterm-256color LANG=C.UTF-8 " + ssh_test::ClientCommand(server->Port(), "-tt") +
-                      "; echo CLOSED $?; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; sleep 120",
+                      "; echo CLOSED $?; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \";"
+                      " echo SETTINGS-READ; sleep 120",
                   100, 30);
     ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
     pane.Resize(120, 40);
     ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
     pane.Keys("x");
-    ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
+    ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();
     const std::string screen = pane.Screen();
     EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
     EXPECT_NE(screen.find("CLOSED 0"), std::string::npos) << "ssh exits 0" << screen;
