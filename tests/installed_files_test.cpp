@@ -123,9 +123,10 @@ TEST(ManualPage, DescribesExactlyTheOptionsHelpShows) {
 
 TEST(ManualPage, GivesEveryExitCodeAndTheEnvironmentRead) {
     EXPECT_EQ(ManualTableKeys("EXIT STATUS"), (std::set<std::string>{"0", "1", "2", "203", "128+n"}));
-    EXPECT_EQ(ManualItems("ENVIRONMENT"), (std::set<std::string>{"DISPLAY, WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR",
-                                                                 "TERM", "LC_ALL, LC_CTYPE, LANG", "SDL_VIDEODRIVER",
-                                                                 "INTRO_WINDOW_PRESENT", "INTRO_BASELINE_VECTORS"}));
+    EXPECT_EQ(ManualItems("ENVIRONMENT"),
+              (std::set<std::string>{"DISPLAY, WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "TERM",
+                                     "LC_ALL, LC_CTYPE, LANG", "SDL_VIDEODRIVER", "INTRO_WINDOW_PRESENT",
+                                     "INTRO_BASELINE_VECTORS", "XDG_STATE_HOME, HOME"}));
     const std::string synopsis = ManualSection("SYNOPSIS").at(0);
     EXPECT_NE(synopsis.find(std::string(PROGRAM_NAME) + " [OPTION]..."), std::string::npos) << synopsis;
 }
