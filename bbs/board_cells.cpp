@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "picture/text_colours.h"
 
@@ -98,53 +100,48 @@ struct Nearest {
     std::int64_t groundCost;
 };
 
-// Per channel the cost of levels 1, 2 and 3 (level 0 costs nothing). The
-// colours 8-15 are every mix of levels 1 and 3, so their best is taken a
-// channel at a time; so are 0-7 of levels 0 and 2, but for brown (2, 1, 0)
-// standing where (2, 2, 0) would: when that is the channel-wise best, the
-// eight are tried one by one. Ties go to the lower colour number.
+// The colours 8-15 are every mix of levels 1 and 3, so their best is
+// taken a channel at a time; so are 0-7 of levels 0 and 2, but for brown
+// (2, 1, 0) standing where (2, 2, 0) would. When (2, 2, 0) is the channel-
+// wise best, the best of the others is it with one channel changed (any
+// other costs at least as much as one of those), or brown. Ties go to the
+// lower colour number, as a search of the colours in order would have it.
 Nearest NearestColours(const Region& region, bool brightGrounds) {
-    std::array<std::array<std::int64_t, 4>, 3> cost;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set here
-    for (std::size_t c = 0; c < 3; ++c) {
-        const std::int64_t n = region.count;
-        const std::int64_t s = region.sum[c];
-        cost[c] = {0, 21 * n - 2 * s, 84 * n - 4 * s, 189 * n - 6 * s};
-    }
+    const std::int64_t n = region.count;
     std::uint32_t dark = 0;
     std::int64_t darkCost = 0;
     std::uint32_t bright = 8;
     std::int64_t brightCost = 0;
+    std::array<std::int64_t, 3> level2{};
+    std::int64_t greenLevel1 = 0;
     for (std::size_t c = 0; c < 3; ++c) {
+        const std::int64_t s = region.sum[c];
+        const std::int64_t one = 21 * n - 2 * s;
+        const std::int64_t two = 84 * n - 4 * s;
+        const std::int64_t three = 189 * n - 6 * s;
         const std::uint32_t bit = 4U >> c;
-        if (cost[c][2] < 0) {
-            dark |= bit;
-            darkCost += cost[c][2];
-        }
-        if (cost[c][3] < cost[c][1]) {
-            bright |= bit;
-            brightCost += cost[c][3];
-        } else {
-            brightCost += cost[c][1];
-        }
+        level2[c] = two;
+        greenLevel1 = c == 1 ? one : greenLevel1;
+        dark |= two < 0 ? bit : 0;
+        darkCost += std::min<std::int64_t>(two, 0);
+        bright |= three < one ? bit : 0;
+        brightCost += std::min(one, three);
     }
     constexpr std::uint32_t Brown = 6;
+    const std::int64_t brown = level2[0] + greenLevel1;
     if (dark == Brown) {
-        darkCost = std::numeric_limits<std::int64_t>::max();
-        for (std::uint32_t colour = 0; colour < 8; ++colour) {
-            const std::int64_t here = cost[0][static_cast<std::size_t>(CgaLevel(colour, 0))] +
-                                      cost[1][static_cast<std::size_t>(CgaLevel(colour, 1))] +
-                                      cost[2][static_cast<std::size_t>(CgaLevel(colour, 2))];
-            if (here < darkCost) {
-                darkCost = here;
-                dark = colour;
+        // In colour order: (0, 2, 0), (2, 0, 0), brown, (2, 2, 2).
+        const std::array<std::pair<std::int64_t, std::uint32_t>, 4> others{
+            {{level2[1], 2}, {level2[0], 4}, {brown, Brown}, {darkCost + level2[2], 7}}};
+        std::tie(darkCost, dark) = others[0];
+        for (std::size_t i = 1; i < others.size(); ++i) {
+            if (others[i].first < darkCost) {
+                std::tie(darkCost, dark) = others[i];
             }
         }
-    } else {
-        const std::int64_t brown = cost[0][2] + cost[1][1];
-        if (brown < darkCost || (brown == darkCost && dark > Brown)) {
-            dark = Brown;
-            darkCost = brown;
-        }
+    } else if (brown < darkCost || (brown == darkCost && dark > Brown)) {
+        dark = Brown;
+        darkCost = brown;
     }
     const bool inkDark = darkCost <= brightCost;
     Nearest nearest{inkDark ? dark : bright, inkDark ? darkCost : brightCost, dark, darkCost};
@@ -174,19 +171,10 @@ std::array<Region, 4> HalfCellRegions(const std::array<Region, 4>& q) {
     return {Add(q[0], q[1]), Add(q[2], q[3]), Add(q[0], q[2]), Add(q[1], q[3])};
 }
 
-// The 6-bit level of a region's mean channel, floor(sum * 255 / 63 / n / 4),
-// from a scaled product mended to the exact quotient.
-std::size_t MeanLevel(std::int32_t sum, std::int32_t count, float scale) {
-    auto level = static_cast<std::int64_t>(static_cast<float>(sum) * scale);
-    const std::int64_t numerator = std::int64_t{sum} * 255;
-    const std::int64_t denominator = std::int64_t{252} * count;
-    while (level > 0 && level * denominator > numerator) {
-        --level;
-    }
-    while ((level + 1) * denominator <= numerator) {
-        ++level;
-    }
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(level, 0, Levels - 1));
+// The 6-bit level of a region's mean channel, sum * 255 / 63 / n / 4, as
+// the level of the mean in floats.
+std::size_t MeanLevel(std::int32_t sum, float scale) {
+    return static_cast<std::size_t>(std::min(static_cast<int>(static_cast<float>(sum) * scale), Levels - 1));
 }
 
 }  // namespace
@@ -301,7 +289,7 @@ std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, cons
 const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(const Region& whole, float levelScale) {
     std::size_t index = 0;
     for (std::size_t c = 0; c < 3; ++c) {
-        index = (index << LevelBits) | MeanLevel(whole.sum[c], whole.count, levelScale);
+        index = (index << LevelBits) | MeanLevel(whole.sum[c], levelScale);
     }
     if (uniformOf_[index] == 0) {
         const float step = 1 << (8 - LevelBits);
@@ -336,9 +324,12 @@ BoardCell BoardCellFitter::BestLook(const std::array<Region, 4>& quarters, float
     cost = RegionCost(whole, uniform.colour, CgaWeights);
     const bool brightGrounds = colours_ == BoardColours::IceColours;
     const std::array<Region, 4> regions = HalfCellRegions(quarters);
+    // Halves alike in their pixels' sums (a cell of one colour top to
+    // bottom, or side to side) have alike nearest colours.
     std::array<Nearest, 4> nearest;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set here
-    for (std::size_t r = 0; r < regions.size(); ++r) {
+    for (std::size_t r = 0; r < regions.size(); r += 2) {
         nearest[r] = NearestColours(regions[r], brightGrounds);
+        nearest[r + 1] = regions[r + 1] == regions[r] ? nearest[r] : NearestColours(regions[r + 1], brightGrounds);
     }
     for (std::size_t h = 0; h < Halves.size(); ++h) {
         const std::size_t ink = HalfRegions[h][0];

@@ -70,6 +70,7 @@ public:
     struct Region {
         std::int32_t count = 0;
         std::array<std::int32_t, 3> sum{};
+        bool operator==(const Region&) const = default;
     };
 
 private:
