@@ -40,7 +40,7 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils gro
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
                     clang-tidy emscripten node-acorn chromium nodejs npm \
-                    libsixel-dev kitty xterm mlterm x11-apps imagemagick telnet haproxy tmux
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick telnet haproxy tmux chafa
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
 FUZZ_DIR         := build-fuzz

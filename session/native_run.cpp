@@ -79,6 +79,7 @@ private:
     void TakeSignals();
     bool CollectSomeKeys();
     int Fail(Session& session, const std::string& message, FilesAfterError files);
+    void Report(const std::string& message) const;
     void FinishFiles(const AdapterView& view);
     void DiscardFiles();
 
@@ -215,19 +216,27 @@ int NativeRun::Fail(Session& session, const std::string& message, FilesAfterErro
     } catch (const HostError& error) {
         also = error.what();  // the screen could not be given back either
     }
-    Complain(message);
+    Report(message);
     if (!also.empty() && also != message) {
-        Complain(also);
+        Report(also);
     }
     try {
         if (files == FilesAfterError::Finished) {
             FinishFiles(ViewAdapter());
         }
     } catch (const RunFailure& failure) {
-        Complain(failure.message);
+        Report(failure.message);
     }
     DiscardFiles();
     return ExitFailed;
+}
+
+void NativeRun::Report(const std::string& message) const {
+    if (files_.failure) {
+        files_.failure(message);
+    } else {
+        Complain(message);
+    }
 }
 
 // A run that showed no frame (too little heap) leaves the display as it was

@@ -195,6 +195,9 @@ ShowResult RunShow(ByteStream& stream, TelnetStream* telnet, const Look& look, c
             WriteAll(stream, SignOff(view, look));
         }
     };
+    // A show that fails has lost its caller ("the terminal went away"): the
+    // caller's log line, with its "hung-up", is the one line about it.
+    files.failure = [](const std::string& /*message*/) {};
     ShowResult result;
     result.code = RunIntroSession(session, show, files);
     result.ending = result.code == 0 ? "signed-off" : "hung-up";

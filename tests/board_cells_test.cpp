@@ -20,12 +20,13 @@
 #include "picture/capture.h"
 #include "picture/text_colours.h"
 #include "reference/board_cells.h"
+#include "tests/board_look_paint.h"
 #include "tests/board_terminal_model.h"
 #include "tests/scripted_intro.h"
 
 namespace {
 
-using Rgb = std::array<float, 3>;
+using board_look::CellError;
 
 const std::vector<Frame>& IntroFrames() {
     static const std::vector<Frame> frames = [] {
@@ -61,61 +62,6 @@ Frame BlockyFrame(std::mt19937& random) {
         }
     }
     return frame;
-}
-
-Rgb PixelColour(const Frame& frame, int x, int y) {
-    const DacColour& c = frame.palette[frame.pixels[static_cast<std::size_t>(y * 320 + x)]];
-    return {static_cast<float>(c.red) * 255 / 63, static_cast<float>(c.green) * 255 / 63,
-            static_cast<float>(c.blue) * 255 / 63};
-}
-
-Rgb CodeColour(std::uint32_t code, BoardColours colours) {
-    if (colours == BoardColours::TrueColour) {
-        return {static_cast<float>(code >> 16), static_cast<float>((code >> 8) & 0xFF),
-                static_cast<float>(code & 0xFF)};
-    }
-    const TextColour& c = VgaTextColours[code & 15];
-    return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)};
-}
-
-// What a look paints at a place in its cell (u, v in 0..1), a shade seen as
-// the mix of its ink and ground: the plain form of the fitter's measure.
-Rgb Paint(const BoardCell& look, float u, float v, BoardColours colours) {
-    const Rgb ink = CodeColour(look.foreground, colours);
-    const Rgb ground = CodeColour(look.background, colours);
-    float share = 0;
-    switch (look.symbol) {
-        case cp437::FullBlock: share = 1; break;
-        case cp437::LightShade: share = 0.25F; break;
-        case cp437::MediumShade: share = 0.5F; break;
-        case cp437::DarkShade: share = 0.75F; break;
-        case cp437::UpperHalf: share = v < 0.5F ? 1 : 0; break;
-        case cp437::LowerHalf: share = v < 0.5F ? 0 : 1; break;
-        case cp437::LeftHalf: share = u < 0.5F ? 1 : 0; break;
-        case cp437::RightHalf: share = u < 0.5F ? 0 : 1; break;
-        default: break;
-    }
-    return {ink[0] * share + ground[0] * (1 - share), ink[1] * share + ground[1] * (1 - share),
-            ink[2] * share + ground[2] * (1 - share)};
-}
-
-// The squared error of a look over the cell's pixels (cells of whole pixels).
-double CellError(const Frame& frame, int columns, int rows, int row, int column, const BoardCell& look,
-                 BoardColours colours) {
-    const int width = 320 / columns;
-    const int height = 200 / rows;
-    double error = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb p = PixelColour(frame, column * width + x, row * height + y);
-            const Rgb c = Paint(look, (static_cast<float>(x) + 0.5F) / static_cast<float>(width),
-                                (static_cast<float>(y) + 0.5F) / static_cast<float>(height), colours);
-            for (std::size_t k = 0; k < 3; ++k) {
-                error += (p[k] - c[k]) * (p[k] - c[k]);
-            }
-        }
-    }
-    return error;
 }
 
 std::vector<BoardCell> EveryLook(BoardColours colours) {
@@ -263,16 +209,17 @@ Frame NoiseFrame(std::mt19937& random) {
 
 // The squared error of a whole screen of looks, each pixel painted by the
 // look of the half cell its centre falls in (cells of any size).
-double ScreenError(const Frame& frame, const std::vector<BoardCell>& looks, int columns, int rows,
-                   BoardColours colours) {
+double HalfCellScreenError(const Frame& frame, const std::vector<BoardCell>& looks, int columns, int rows,
+                           BoardColours colours) {
     double error = 0;
     for (int y = 0; y < 200; ++y) {
         const int halfRow = (2 * y + 1) * rows / 200;
         for (int x = 0; x < 320; ++x) {
             const int halfColumn = (2 * x + 1) * columns / 320;
             const BoardCell& look = looks[static_cast<std::size_t>((halfRow / 2) * columns + halfColumn / 2)];
-            const Rgb p = PixelColour(frame, x, y);
-            const Rgb c = Paint(look, halfColumn % 2 == 0 ? 0.25F : 0.75F, halfRow % 2 == 0 ? 0.25F : 0.75F, colours);
+            const board_look::Rgb p = board_look::PixelColour(frame, x, y);
+            const board_look::Rgb c =
+                board_look::Paint(look, halfColumn % 2 == 0 ? 0.25F : 0.75F, halfRow % 2 == 0 ? 0.25F : 0.75F, colours);
             for (std::size_t k = 0; k < 3; ++k) {
                 error += (p[k] - c[k]) * (p[k] - c[k]);
             }
@@ -337,8 +284,8 @@ TEST_P(BoardCellsAsTheStraightforwardFitter, OnRunsOfFramesAtManyGrids) {
                     ASSERT_TRUE(LookAllowed(look, colours))
                         << int{look.symbol} << " " << look.foreground << "/" << look.background;
                 }
-                const double error = ScreenError(frame, looks, columns, rows, colours);
-                const double expected = ScreenError(frame, expectedLooks, columns, rows, colours);
+                const double error = HalfCellScreenError(frame, looks, columns, rows, colours);
+                const double expected = HalfCellScreenError(frame, expectedLooks, columns, rows, colours);
                 EXPECT_LE(error, expected * (1 + 1e-6) + 1) << columns << "x" << rows << " frame " << f;
                 // A cell's costs are sums of its pixels' count of terms near
                 // 255^2 each, in floats: their rounding grows with the count.

@@ -159,6 +159,21 @@ TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// What the server writes on standard error is its log: after the line that
+// says where it listens, a caller who hangs up mid-show leaves their one log
+// line and nothing besides it.
+TEST(TelnetServer, ACallerWhoHangsUpMidShowLeavesOnlyTheirLogLine) {
+    ShowServer server({});
+    TelnetCaller caller(server.Port(), "ANSI", 80, 25);
+    ASSERT_TRUE(caller.ReadFor(1000)) << "frames of the show";
+    caller.Hangup();
+    const std::string log = server.LogWith("end=hung-up");
+    const std::string afterListening = log.substr(log.find('\n') + 1);
+    EXPECT_EQ(afterListening.find('\n'), afterListening.size() - 1) << "one line:\n" << afterListening;
+    EXPECT_NE(afterListening.find("caller=\"127.0.0.1\" term=\"ANSI\""), std::string::npos) << afterListening;
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(TelnetServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     ShowServer server({});
     TelnetCaller one(server.Port(), "ANSI", 80, 25);

@@ -64,16 +64,20 @@ private:
 
 TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSignOff) {
     ShowServer server({});
-    TmuxPane pane("TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
-                      "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; sleep 120",
-                  100, 30);
+    TmuxPane pane(
+        "TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
+            "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; echo SETTINGS-READ;"
+            " sleep 120",
+        100, 30);
     ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
     pane.Resize(120, 40);
     // The picture is redrawn for the new size (its log line says so at the
     // end); the key goes once the show has drawn at the new width.
     ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
     pane.Keys("x");
-    ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
+    // The terminal's settings are read after CLOSED shows: the screen is
+    // taken once they are there.
+    ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();
     const std::string screen = pane.Screen();
     EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;
