@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "picture/text_colours.h"
+#include "platform/cpu.h"
 
 // Costs are whole numbers, exact at every grid. A pixel's channel is its
 // DAC value d (0-63) seen as d * 255 / 63; every CGA channel is a multiple
@@ -93,63 +94,144 @@ std::int64_t RegionCost(const Region& region, const std::array<std::int64_t, 3>&
 
 // The nearest colours to a region, in G / 16 (levels rather than quarter
 // levels): among all sixteen for ink, among the grounds for the ground.
-struct Nearest {
-    std::uint32_t ink;
-    std::int64_t inkCost;
-    std::uint32_t ground;
-    std::int64_t groundCost;
-};
-
-// The colours 8-15 are every mix of levels 1 and 3, so their best is
-// taken a channel at a time; so are 0-7 of levels 0 and 2, but for brown
+// The colours 8-15 are every mix of levels 1 and 3, so their best is taken
+// a channel at a time; so are 0-7 of levels 0 and 2, but for brown
 // (2, 1, 0) standing where (2, 2, 0) would. When (2, 2, 0) is the channel-
 // wise best, the best of the others is it with one channel changed (any
 // other costs at least as much as one of those), or brown. Ties go to the
 // lower colour number, as a search of the colours in order would have it.
-Nearest NearestColours(const Region& region, bool brightGrounds) {
-    const std::int64_t n = region.count;
-    std::uint32_t dark = 0;
-    std::int64_t darkCost = 0;
-    std::uint32_t bright = 8;
-    std::int64_t brightCost = 0;
-    std::array<std::int64_t, 3> level2{};
-    std::int64_t greenLevel1 = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        const std::int64_t s = region.sum[c];
-        const std::int64_t one = 21 * n - 2 * s;
-        const std::int64_t two = 84 * n - 4 * s;
-        const std::int64_t three = 189 * n - 6 * s;
-        const std::uint32_t bit = 4U >> c;
-        level2[c] = two;
-        greenLevel1 = c == 1 ? one : greenLevel1;
-        dark |= two < 0 ? bit : 0;
-        darkCost += std::min<std::int64_t>(two, 0);
-        bright |= three < one ? bit : 0;
-        brightCost += std::min(one, three);
+// Every choice is a mask (all ones where taken) rather than a branch, so
+// that the compiler takes several cells a step. Costs stay under 2^31: at
+// most 32000 pixels to a half.
+struct NearestPair {
+    std::int32_t ink, inkCost, ground, groundCost;
+};
+
+[[gnu::always_inline]] inline std::int32_t Mask(bool taken) { return -static_cast<std::int32_t>(taken); }
+[[gnu::always_inline]] inline std::int32_t Pick(std::int32_t taken, std::int32_t yes, std::int32_t no) {
+    return (yes & taken) | (no & ~taken);
+}
+
+[[gnu::always_inline]] inline NearestPair NearestColours(std::int32_t n, std::int32_t r, std::int32_t g, std::int32_t b,
+                                                         std::int32_t brightGrounds) {
+    const std::int32_t r1 = 21 * n - 2 * r;
+    const std::int32_t g1 = 21 * n - 2 * g;
+    const std::int32_t b1 = 21 * n - 2 * b;
+    const std::int32_t r2 = 84 * n - 4 * r;
+    const std::int32_t g2 = 84 * n - 4 * g;
+    const std::int32_t b2 = 84 * n - 4 * b;
+    const std::int32_t r3 = 189 * n - 6 * r;
+    const std::int32_t g3 = 189 * n - 6 * g;
+    const std::int32_t b3 = 189 * n - 6 * b;
+    std::int32_t dark = (Mask(r2 < 0) & 4) | (Mask(g2 < 0) & 2) | (Mask(b2 < 0) & 1);
+    std::int32_t darkCost = std::min(r2, 0) + std::min(g2, 0) + std::min(b2, 0);
+    const std::int32_t bright = 8 | (Mask(r3 < r1) & 4) | (Mask(g3 < g1) & 2) | (Mask(b3 < b1) & 1);
+    const std::int32_t brightCost = std::min(r1, r3) + std::min(g1, g3) + std::min(b1, b3);
+    const std::int32_t brown = r2 + g1;
+    // (2, 2, 0) wanted: the best of (0, 2, 0), (2, 0, 0), brown, (2, 2, 2).
+    const std::int32_t white = darkCost + b2;
+    std::int32_t other = 2;
+    std::int32_t otherCost = g2;
+    other = Pick(Mask(r2 < otherCost), 4, other);
+    otherCost = std::min(r2, otherCost);
+    other = Pick(Mask(brown < otherCost), 6, other);
+    otherCost = std::min(brown, otherCost);
+    other = Pick(Mask(white < otherCost), 7, other);
+    otherCost = std::min(white, otherCost);
+    const std::int32_t wanted = Mask(dark == 6);
+    const std::int32_t takeBrown = Mask(brown < darkCost) | (Mask(brown == darkCost) & Mask(dark > 6));
+    const std::int32_t chosen = Pick(wanted, other, Pick(takeBrown, 6, dark));
+    darkCost = Pick(wanted, otherCost, Pick(takeBrown, brown, darkCost));
+    dark = chosen;
+    const std::int32_t inkDark = Mask(darkCost <= brightCost);
+    const std::int32_t ink = Pick(inkDark, dark, bright);
+    const std::int32_t inkCost = Pick(inkDark, darkCost, brightCost);
+    return {ink, inkCost, Pick(brightGrounds, ink, dark), Pick(brightGrounds, inkCost, darkCost)};
+}
+
+// The cells to fit side by side: per cell its top, bottom, left and right
+// halves' counts and channel sums (half k of cell j at k * cells + j);
+// the best half block found for each cell besides.
+struct CellColumns {
+    std::size_t cells;
+    const std::int32_t* __restrict count;
+    const std::int32_t* __restrict red;
+    const std::int32_t* __restrict green;
+    const std::int32_t* __restrict blue;
+    std::int32_t* __restrict half;      // the best half block (0-3 in the order of Halves), 4 if none
+    std::int32_t* __restrict halfCost;  // its cost in G / 16
+    std::int32_t* __restrict ink;
+    std::int32_t* __restrict ground;
+};
+
+[[gnu::always_inline]] inline void FitColumns(const CellColumns& in, std::int32_t brightGrounds) {
+    const std::size_t k = in.cells;
+    // Kept apart from the struct, so that the compiler knows they alias
+    // nothing else.
+    const std::int32_t* __restrict count = in.count;
+    const std::int32_t* __restrict red = in.red;
+    const std::int32_t* __restrict green = in.green;
+    const std::int32_t* __restrict blue = in.blue;
+    std::int32_t* __restrict halfOut = in.half;
+    std::int32_t* __restrict halfCostOut = in.halfCost;
+    std::int32_t* __restrict inkOut = in.ink;
+    std::int32_t* __restrict groundOut = in.ground;
+#pragma GCC ivdep
+    for (std::size_t j = 0; j < k; ++j) {
+        // Written out rather than looped: the loop over cells is the one
+        // the compiler widens.
+        const auto nearestOf = [&](std::size_t at) {
+            return NearestColours(count[at], red[at], green[at], blue[at], brightGrounds);
+        };
+        const NearestPair top = nearestOf(j);
+        const NearestPair bottom = nearestOf(k + j);
+        const NearestPair left = nearestOf(2 * k + j);
+        const NearestPair right = nearestOf(3 * k + j);
+        // Upper: ink on top, ground below; lower, left and right alike.
+        constexpr std::int32_t None = std::numeric_limits<std::int32_t>::max();
+        const std::int32_t split = Mask(count[j] != 0) & Mask(count[k + j] != 0);
+        const std::int32_t splitAcross = Mask(count[2 * k + j] != 0) & Mask(count[3 * k + j] != 0);
+        std::int32_t half = 4;
+        std::int32_t cost = None;
+        std::int32_t ink = 0;
+        std::int32_t ground = 0;
+        const auto consider = [&half, &cost, &ink, &ground](std::int32_t which, std::int32_t allowed,
+                                                            const NearestPair& inked, const NearestPair& grounded) {
+            const std::int32_t here = Pick(allowed, inked.inkCost + grounded.groundCost, None);
+            const std::int32_t better = Mask(here < cost);
+            half = Pick(better, which, half);
+            ink = Pick(better, inked.ink, ink);
+            ground = Pick(better, grounded.ground, ground);
+            cost = std::min(here, cost);
+        };
+        consider(0, split, top, bottom);
+        consider(1, split, bottom, top);
+        consider(2, splitAcross, left, right);
+        consider(3, splitAcross, right, left);
+        halfOut[j] = half;
+        halfCostOut[j] = cost;
+        inkOut[j] = ink;
+        groundOut[j] = ground;
     }
-    constexpr std::uint32_t Brown = 6;
-    const std::int64_t brown = level2[0] + greenLevel1;
-    if (dark == Brown) {
-        // In colour order: (0, 2, 0), (2, 0, 0), brown, (2, 2, 2).
-        const std::array<std::pair<std::int64_t, std::uint32_t>, 4> others{
-            {{level2[1], 2}, {level2[0], 4}, {brown, Brown}, {darkCost + level2[2], 7}}};
-        std::tie(darkCost, dark) = others[0];
-        for (std::size_t i = 1; i < others.size(); ++i) {
-            if (others[i].first < darkCost) {
-                std::tie(darkCost, dark) = others[i];
-            }
-        }
-    } else if (brown < darkCost || (brown == darkCost && dark > Brown)) {
-        dark = Brown;
-        darkCost = brown;
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void FitColumnsWithAvx2(const CellColumns& in, std::int32_t brightGrounds) {
+    FitColumns(in, brightGrounds);
+}
+#endif
+
+void FitColumnsWithBaseline(const CellColumns& in, std::int32_t brightGrounds) { FitColumns(in, brightGrounds); }
+
+using ColumnsPass = void (*)(const CellColumns&, std::int32_t);
+
+ColumnsPass ChooseColumnsPass() {
+#if defined(__x86_64__)
+    if (WideVectorsAvailable()) {
+        return FitColumnsWithAvx2;
     }
-    const bool inkDark = darkCost <= brightCost;
-    Nearest nearest{inkDark ? dark : bright, inkDark ? darkCost : brightCost, dark, darkCost};
-    if (brightGrounds) {
-        nearest.ground = nearest.ink;
-        nearest.groundCost = nearest.inkCost;
-    }
-    return nearest;
+#endif
+    return FitColumnsWithBaseline;
 }
 
 std::uint32_t RgbCodeOfMean(const Region& region) {
@@ -169,12 +251,6 @@ constexpr std::array<std::array<std::size_t, 2>, 4> HalfRegions{{{0, 1}, {1, 0},
 
 std::array<Region, 4> HalfCellRegions(const std::array<Region, 4>& q) {
     return {Add(q[0], q[1]), Add(q[2], q[3]), Add(q[0], q[2]), Add(q[1], q[3])};
-}
-
-// The 6-bit level of a region's mean channel, sum * 255 / 63 / n / 4, as
-// the level of the mean in floats.
-std::size_t MeanLevel(std::int32_t sum, float scale) {
-    return static_cast<std::size_t>(std::min(static_cast<int>(static_cast<float>(sum) * scale), Levels - 1));
 }
 
 }  // namespace
@@ -210,6 +286,14 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
         levelScale_[cell] = total > 0 ? 255.0F / (252.0F * static_cast<float>(total)) : 0.0F;
     }
     sums_.resize(cells);
+    changed_.reserve(cells);
+    for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
+        column->resize(4 * cells);
+    }
+    for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.halfCost, &batch_.ink, &batch_.ground}) {
+        column->resize(cells);
+    }
+    batch_.meanLevels.resize(cells);
     fittedSums_.resize(cells);
     fitted_.resize(cells);
     fittedCost_.resize(cells);
@@ -286,11 +370,7 @@ std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, cons
 
 // Looked up by the mean at 6 bits a channel: the choice among some 400 to
 // 800 looks, made once per such colour rather than once per cell.
-const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(const Region& whole, float levelScale) {
-    std::size_t index = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        index = (index << LevelBits) | MeanLevel(whole.sum[c], levelScale);
-    }
+const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(std::size_t index) {
     if (uniformOf_[index] == 0) {
         const float step = 1 << (8 - LevelBits);
         const std::array<float, 3> centre{(static_cast<float>(index >> (2 * LevelBits)) + 0.5F) * step,
@@ -313,38 +393,62 @@ const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(const Region& wh
     return uniforms_[uniformOf_[index] - 1U];
 }
 
-BoardCell BoardCellFitter::BestLook(const std::array<Region, 4>& quarters, float levelScale, std::int64_t& cost) {
-    const Region whole = Whole(quarters);
+// The uniform look from the table, or the best half block if nearer.
+BoardCell BoardCellFitter::BestLook(std::size_t cell, std::size_t batched, std::int64_t& cost) {
+    const std::size_t cells = changed_.size();
+    const Region whole{
+        batch_.count[batched] + batch_.count[cells + batched],
+        {batch_.red[batched] + batch_.red[cells + batched], batch_.green[batched] + batch_.green[cells + batched],
+         batch_.blue[batched] + batch_.blue[cells + batched]}};
     if (whole.count == 0) {
         cost = 0;
         return {};
     }
-    const Uniform& uniform = NearestUniform(whole, levelScale);
-    BoardCell best = uniform.look;
+    (void)cell;
+    const Uniform& uniform = NearestUniform(batch_.meanLevels[batched]);
     cost = RegionCost(whole, uniform.colour, CgaWeights);
-    const bool brightGrounds = colours_ == BoardColours::IceColours;
-    const std::array<Region, 4> regions = HalfCellRegions(quarters);
-    // Halves alike in their pixels' sums (a cell of one colour top to
-    // bottom, or side to side) have alike nearest colours.
-    std::array<Nearest, 4> nearest;  // NOLINT(cppcoreguidelines-pro-type-member-init): all set here
-    for (std::size_t r = 0; r < regions.size(); r += 2) {
-        nearest[r] = NearestColours(regions[r], brightGrounds);
-        nearest[r + 1] = regions[r + 1] == regions[r] ? nearest[r] : NearestColours(regions[r + 1], brightGrounds);
+    // From levels to quarter levels: the squares grow sixteenfold.
+    const std::int64_t half = 16 * std::int64_t{batch_.halfCost[batched]};
+    if (batch_.half[batched] < 4 && half < cost) {
+        cost = half;
+        return {Halves[static_cast<std::size_t>(batch_.half[batched])], static_cast<std::uint32_t>(batch_.ink[batched]),
+                static_cast<std::uint32_t>(batch_.ground[batched])};
     }
-    for (std::size_t h = 0; h < Halves.size(); ++h) {
-        const std::size_t ink = HalfRegions[h][0];
-        const std::size_t ground = HalfRegions[h][1];
-        if (regions[ink].count == 0 || regions[ground].count == 0) {
-            continue;  // the whole cell's look covers it
+    return uniform.look;
+}
+
+// The halves (top, bottom, left, right) of every cell to fit, side by side,
+// and the best half block of each.
+void BoardCellFitter::FitHalves() {
+    const std::size_t cells = changed_.size();
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t cell = changed_[j];
+        const Sums& sums = sums_[cell];
+        // Two quarters' packed sums add without carrying across lanes.
+        const std::array<Packed, 4> halves{sums.quarters[0] + sums.quarters[1], sums.quarters[2] + sums.quarters[3],
+                                           sums.quarters[0] + sums.quarters[2], sums.quarters[1] + sums.quarters[3]};
+        const std::array<std::int32_t, 4>& q = counts_[cell];
+        const std::array<std::int32_t, 4> counts{q[0] + q[1], q[2] + q[3], q[0] + q[2], q[1] + q[3]};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t at = k * cells + j;
+            batch_.count[at] = counts[k];
+            batch_.red[at] = static_cast<std::int32_t>(halves[k] & LaneMask);
+            batch_.green[at] = static_cast<std::int32_t>((halves[k] >> LaneBits) & LaneMask);
+            batch_.blue[at] = static_cast<std::int32_t>(halves[k] >> (2 * LaneBits));
         }
-        // From levels to quarter levels: the squares grow sixteenfold.
-        const std::int64_t here = 16 * (nearest[ink].inkCost + nearest[ground].groundCost);
-        if (here < cost) {
-            cost = here;
-            best = {Halves[h], nearest[ink].ink, nearest[ground].ground};
+        // The mean at 6 bits a channel, red highest.
+        std::size_t levels = 0;
+        for (const int lane : {0, LaneBits, 2 * LaneBits}) {
+            const auto sum = static_cast<float>(((halves[0] >> lane) & LaneMask) + ((halves[1] >> lane) & LaneMask));
+            levels = (levels << LevelBits) |
+                     static_cast<std::size_t>(std::min(static_cast<int>(sum * levelScale_[cell]), Levels - 1));
         }
+        batch_.meanLevels[j] = levels;
     }
-    return best;
+    static const ColumnsPass fit = ChooseColumnsPass();
+    fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(), batch_.half.data(),
+         batch_.halfCost.data(), batch_.ink.data(), batch_.ground.data()},
+        Mask(colours_ == BoardColours::IceColours));
 }
 
 BoardCell BoardCellFitter::BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const {
@@ -450,28 +554,36 @@ void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixel
     }
 }
 
-// A cell whose sums are those its look was fitted to keeps that look and
-// its cost: the look depends on nothing else.
-void BoardCellFitter::FitCell(std::size_t cell) {
-    if (anyFitted_ && sums_[cell] == fittedSums_[cell]) {
-        return;
-    }
-    const std::array<Region, 4> quarters = Quarters(cell);
-    fitted_[cell] = colours_ == BoardColours::TrueColour ? BestTrueColourLook(quarters, fittedCost_[cell])
-                                                         : BestLook(quarters, levelScale_[cell], fittedCost_[cell]);
-    fittedSums_[cell] = sums_[cell];
-}
-
 void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
                           const std::array<DacColour, 256>& palette, std::span<const BoardCell> shown,
                           std::vector<BoardCell>& looks, std::vector<float>& gains) {
     SumCells(pixels, palette);
+    // A cell whose sums are those its look was fitted to keeps that look and
+    // its cost: the look depends on nothing else.
+    changed_.clear();
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+        if (!anyFitted_ || sums_[i] != fittedSums_[i]) {
+            changed_.push_back(i);
+        }
+    }
+    if (colours_ == BoardColours::TrueColour) {
+        for (const std::size_t cell : changed_) {
+            fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
+        }
+    } else {
+        FitHalves();
+        for (std::size_t j = 0; j < changed_.size(); ++j) {
+            fitted_[changed_[j]] = BestLook(changed_[j], j, fittedCost_[changed_[j]]);
+        }
+    }
+    for (const std::size_t cell : changed_) {
+        fittedSums_[cell] = sums_[cell];
+    }
     // From the cost's units to squared error in 0-255 units.
     const float unit = colours_ == BoardColours::TrueColour ? 1.0F / 1008 : 21675.0F / 1008;
     looks.resize(sums_.size());
     gains.resize(sums_.size());
     for (std::size_t i = 0; i < sums_.size(); ++i) {
-        FitCell(i);
         looks[i] = fitted_[i];
         if (i >= shown.size()) {
             gains[i] = std::numeric_limits<float>::infinity();

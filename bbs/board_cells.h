@@ -88,10 +88,10 @@ private:
     template <int Width>
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
-    void FitCell(std::size_t cell);
-    BoardCell BestLook(const std::array<Region, 4>& quarters, float levelScale, std::int64_t& cost);
+    void FitHalves();
+    BoardCell BestLook(std::size_t cell, std::size_t batched, std::int64_t& cost);
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
-    const Uniform& NearestUniform(const Region& whole, float levelScale);
+    const Uniform& NearestUniform(std::size_t meanLevels);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
     std::int64_t Level(std::uint32_t code, int channel) const;
     std::array<Region, 4> Quarters(std::size_t cell) const;
@@ -108,8 +108,16 @@ private:
     std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts
     std::vector<float> levelScale_;                    // per cell: from a channel's sum to its mean's 6-bit level
     std::vector<Sums> sums_;                           // per cell, this frame
-    std::vector<Sums> fittedSums_;                     // per cell, the sums its look was fitted to
-    std::vector<BoardCell> fitted_;                    // per cell, its look
-    std::vector<std::int64_t> fittedCost_;             // per cell, its look's cost (see CostOf)
+    std::vector<std::size_t> changed_;                 // the cells to fit this frame
+    // Per cell to fit, its top, bottom, left and right halves' counts and
+    // sums, and what was found for it (see CellColumns).
+    struct {
+        std::vector<std::int32_t> count, red, green, blue;
+        std::vector<std::int32_t> half, halfCost, ink, ground;
+        std::vector<std::size_t> meanLevels;
+    } batch_;
+    std::vector<Sums> fittedSums_;          // per cell, the sums its look was fitted to
+    std::vector<BoardCell> fitted_;         // per cell, its look
+    std::vector<std::int64_t> fittedCost_;  // per cell, its look's cost (see CostOf)
     bool anyFitted_ = false;
 };
