@@ -158,8 +158,11 @@ struct CellColumns {
     const std::int32_t* __restrict red;
     const std::int32_t* __restrict green;
     const std::int32_t* __restrict blue;
-    std::int32_t* __restrict half;      // the best half block (0-3 in the order of Halves), 4 if none
-    std::int32_t* __restrict halfCost;  // its cost in G / 16
+    // The uniform look's colour in quarter levels, red, green, blue at
+    // 3 * j, 3 * j + 1, 3 * j + 2.
+    const std::int32_t* __restrict uniform;
+    std::int32_t* __restrict half;  // the best half block (0-3 in the order of Halves), 4: the uniform look
+    std::int32_t* __restrict cost;  // the look's cost in G
     std::int32_t* __restrict ink;
     std::int32_t* __restrict ground;
 };
@@ -172,8 +175,9 @@ struct CellColumns {
     const std::int32_t* __restrict red = in.red;
     const std::int32_t* __restrict green = in.green;
     const std::int32_t* __restrict blue = in.blue;
+    const std::int32_t* __restrict uniform = in.uniform;
     std::int32_t* __restrict halfOut = in.half;
-    std::int32_t* __restrict halfCostOut = in.halfCost;
+    std::int32_t* __restrict costOut = in.cost;
     std::int32_t* __restrict inkOut = in.ink;
     std::int32_t* __restrict groundOut = in.ground;
 #pragma GCC ivdep
@@ -208,8 +212,20 @@ struct CellColumns {
         consider(1, split, bottom, top);
         consider(2, splitAcross, left, right);
         consider(3, splitAcross, right, left);
-        halfOut[j] = half;
-        halfCostOut[j] = cost;
+        // The uniform look over the whole cell, in G: sum of 21 n w^2 - 8 S w.
+        const std::int32_t n = count[j] + count[k + j];
+        const std::int32_t wr = uniform[3 * j];
+        const std::int32_t wg = uniform[3 * j + 1];
+        const std::int32_t wb = uniform[3 * j + 2];
+        const std::int32_t uniformCost =
+            21 * n * (wr * wr + wg * wg + wb * wb) -
+            8 * (wr * (red[j] + red[k + j]) + wg * (green[j] + green[k + j]) + wb * (blue[j] + blue[k + j]));
+        // From levels to quarter levels: the squares grow sixteenfold.
+        const std::int32_t found = Mask(half != 4);
+        const std::int32_t halfCost = 16 * Pick(found, cost, 0);
+        const std::int32_t halfWins = found & Mask(halfCost < uniformCost);
+        halfOut[j] = Pick(halfWins, half, 4);
+        costOut[j] = Pick(halfWins, halfCost, uniformCost);
         inkOut[j] = ink;
         groundOut[j] = ground;
     }
@@ -290,10 +306,11 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
     for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
         column->resize(4 * cells);
     }
-    for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.halfCost, &batch_.ink, &batch_.ground}) {
+    for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
         column->resize(cells);
     }
-    batch_.meanLevels.resize(cells);
+    batch_.uniform.resize(3 * cells);
+    batch_.uniformOf.resize(cells);
     fittedSums_.resize(cells);
     fitted_.resize(cells);
     fittedCost_.resize(cells);
@@ -370,7 +387,7 @@ std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, cons
 
 // Looked up by the mean at 6 bits a channel: the choice among some 400 to
 // 800 looks, made once per such colour rather than once per cell.
-const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(std::size_t index) {
+std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
     if (uniformOf_[index] == 0) {
         const float step = 1 << (8 - LevelBits);
         const std::array<float, 3> centre{(static_cast<float>(index >> (2 * LevelBits)) + 0.5F) * step,
@@ -390,36 +407,12 @@ const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(std::size_t inde
         }
         uniformOf_[index] = static_cast<std::uint16_t>(best + 1);
     }
-    return uniforms_[uniformOf_[index] - 1U];
+    return uniformOf_[index] - 1U;
 }
 
-// The uniform look from the table, or the best half block if nearer.
-BoardCell BoardCellFitter::BestLook(std::size_t cell, std::size_t batched, std::int64_t& cost) {
-    const std::size_t cells = changed_.size();
-    const Region whole{
-        batch_.count[batched] + batch_.count[cells + batched],
-        {batch_.red[batched] + batch_.red[cells + batched], batch_.green[batched] + batch_.green[cells + batched],
-         batch_.blue[batched] + batch_.blue[cells + batched]}};
-    if (whole.count == 0) {
-        cost = 0;
-        return {};
-    }
-    (void)cell;
-    const Uniform& uniform = NearestUniform(batch_.meanLevels[batched]);
-    cost = RegionCost(whole, uniform.colour, CgaWeights);
-    // From levels to quarter levels: the squares grow sixteenfold.
-    const std::int64_t half = 16 * std::int64_t{batch_.halfCost[batched]};
-    if (batch_.half[batched] < 4 && half < cost) {
-        cost = half;
-        return {Halves[static_cast<std::size_t>(batch_.half[batched])], static_cast<std::uint32_t>(batch_.ink[batched]),
-                static_cast<std::uint32_t>(batch_.ground[batched])};
-    }
-    return uniform.look;
-}
-
-// The halves (top, bottom, left, right) of every cell to fit, side by side,
-// and the best half block of each.
-void BoardCellFitter::FitHalves() {
+// Every changed cell's halves (top, bottom, left, right) side by side,
+// and its uniform look from the table; then the best look of each.
+void BoardCellFitter::FitChangedCells() {
     const std::size_t cells = changed_.size();
     for (std::size_t j = 0; j < cells; ++j) {
         const std::size_t cell = changed_[j];
@@ -443,12 +436,37 @@ void BoardCellFitter::FitHalves() {
             levels = (levels << LevelBits) |
                      static_cast<std::size_t>(std::min(static_cast<int>(sum * levelScale_[cell]), Levels - 1));
         }
-        batch_.meanLevels[j] = levels;
+        batch_.uniformOf[j] = levels;
+        // The table is large: its entries are fetched for all the cells at
+        // once, then read.
+        __builtin_prefetch(&uniformOf_[levels]);
+    }
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t uniform = NearestUniform(batch_.uniformOf[j]);
+        batch_.uniformOf[j] = uniform;
+        for (std::size_t c = 0; c < 3; ++c) {
+            batch_.uniform[3 * j + c] = static_cast<std::int32_t>(uniforms_[uniform].colour[c]);
+        }
     }
     static const ColumnsPass fit = ChooseColumnsPass();
-    fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(), batch_.half.data(),
-         batch_.halfCost.data(), batch_.ink.data(), batch_.ground.data()},
+    fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(), batch_.uniform.data(),
+         batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
         Mask(colours_ == BoardColours::IceColours));
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t cell = changed_[j];
+        const auto half = static_cast<std::size_t>(batch_.half[j]);
+        if (batch_.count[j] + batch_.count[cells + j] == 0) {
+            fitted_[cell] = {};
+            fittedCost_[cell] = 0;
+        } else if (half < Halves.size()) {
+            fitted_[cell] = {Halves[half], static_cast<std::uint32_t>(batch_.ink[j]),
+                             static_cast<std::uint32_t>(batch_.ground[j])};
+            fittedCost_[cell] = batch_.cost[j];
+        } else {
+            fitted_[cell] = uniforms_[batch_.uniformOf[j]].look;
+            fittedCost_[cell] = batch_.cost[j];
+        }
+    }
 }
 
 BoardCell BoardCellFitter::BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const {
@@ -498,7 +516,6 @@ void BoardCellFitter::SumCells(std::span<const std::uint8_t, DisplayPixels> pixe
         packed[i] = Packed{colour.red & 0x3FU} | (Packed{colour.green & 0x3FU} << LaneBits) |
                     (Packed{colour.blue & 0x3FU} << (2 * LaneBits));
     }
-    std::fill(sums_.begin(), sums_.end(), Sums{});
     // The usual grids split the 320 pixels evenly: their runs, of a fixed
     // width, are added without a loop of their own.
     const int width = DisplayWidth / (2 * columns_);
@@ -511,6 +528,7 @@ void BoardCellFitter::SumCells(std::span<const std::uint8_t, DisplayPixels> pixe
     }
 }
 
+// Each quarter summed down its half row's lines in registers, then stored.
 template <int Width>
 void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
                                   const std::array<Packed, 256>& packed) {
@@ -518,24 +536,27 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
         Sums* row = sums_.data() + (halfRow >> 1) * columns;
         const std::size_t upperOrLower = (halfRow & 1) * 2;
-        for (int y = rowRuns_[halfRow].begin; y < rowRuns_[halfRow].end; ++y) {
-            const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * DisplayWidth;
-            for (std::size_t column = 0; column < columns; ++column, line += 2 * Width) {
-                Packed left = 0;
-                Packed right = 0;
+        const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(rowRuns_[halfRow].begin) * DisplayWidth;
+        const int lines = rowRuns_[halfRow].end - rowRuns_[halfRow].begin;
+        for (std::size_t column = 0; column < columns; ++column, top += 2 * Width) {
+            Packed left = 0;
+            Packed right = 0;
+            for (int y = 0; y < lines; ++y) {
+                const std::uint8_t* line = top + static_cast<std::size_t>(y) * DisplayWidth;
                 for (int x = 0; x < Width; ++x) {
                     left += packed[line[x]];
                     right += packed[line[Width + x]];
                 }
-                row[column].quarters[upperOrLower] += left;
-                row[column].quarters[upperOrLower + 1] += right;
             }
+            row[column].quarters[upperOrLower] = left;
+            row[column].quarters[upperOrLower + 1] = right;
         }
     }
 }
 
 void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
                               const std::array<Packed, 256>& packed) {
+    std::fill(sums_.begin(), sums_.end(), Sums{});
     const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
         Sums* row = sums_.data() + (halfRow >> 1) * columns;
@@ -571,10 +592,7 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
             fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
         }
     } else {
-        FitHalves();
-        for (std::size_t j = 0; j < changed_.size(); ++j) {
-            fitted_[changed_[j]] = BestLook(changed_[j], j, fittedCost_[changed_[j]]);
-        }
+        FitChangedCells();
     }
     for (const std::size_t cell : changed_) {
         fittedSums_[cell] = sums_[cell];

@@ -88,10 +88,9 @@ private:
     template <int Width>
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
-    void FitHalves();
-    BoardCell BestLook(std::size_t cell, std::size_t batched, std::int64_t& cost);
+    void FitChangedCells();
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
-    const Uniform& NearestUniform(std::size_t meanLevels);
+    std::size_t NearestUniform(std::size_t meanLevels);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
     std::int64_t Level(std::uint32_t code, int channel) const;
     std::array<Region, 4> Quarters(std::size_t cell) const;
@@ -113,8 +112,8 @@ private:
     // sums, and what was found for it (see CellColumns).
     struct {
         std::vector<std::int32_t> count, red, green, blue;
-        std::vector<std::int32_t> half, halfCost, ink, ground;
-        std::vector<std::size_t> meanLevels;
+        std::vector<std::int32_t> uniform, half, cost, ink, ground;
+        std::vector<std::size_t> uniformOf;
     } batch_;
     std::vector<Sums> fittedSums_;          // per cell, the sums its look was fitted to
     std::vector<BoardCell> fitted_;         // per cell, its look
