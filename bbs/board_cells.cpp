@@ -42,10 +42,18 @@ constexpr bool EveryChannelALevel() {
 }
 static_assert(EveryChannelALevel(), "the cost in whole numbers needs every CGA channel a multiple of 85");
 
-// A CGA colour's level (0-3) in a channel: red, green, blue.
+// Each CGA colour's levels (0-3): red, green, blue.
+constexpr std::array<std::array<std::int64_t, 3>, 16> CgaLevels = [] {
+    std::array<std::array<std::int64_t, 3>, 16> levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = {VgaTextColours[i].red / LevelStep, VgaTextColours[i].green / LevelStep,
+                     VgaTextColours[i].blue / LevelStep};
+    }
+    return levels;
+}();
+
 constexpr std::int64_t CgaLevel(std::size_t colour, int channel) {
-    const TextColour& c = VgaTextColours[colour & 15];
-    return (channel == 0 ? c.red : channel == 1 ? c.green : c.blue) / LevelStep;
+    return CgaLevels[colour & 15][static_cast<std::size_t>(channel)];
 }
 
 // Quarters of ink: a blank none, a full block all four.
@@ -353,36 +361,36 @@ void BoardCellFitter::BuildUniforms() {
     uniformOf_.assign(std::size_t{1} << (3 * LevelBits), 0);
 }
 
-std::int64_t BoardCellFitter::Level(std::uint32_t code, int channel) const {
+// A colour's channels in its cost's steps: CGA levels, or 0-255.
+std::array<std::int64_t, 3> BoardCellFitter::ChannelSteps(std::uint32_t code) const {
     if (colours_ == BoardColours::TrueColour) {
-        return (code >> (8 * (2 - channel))) & 0xFF;
+        return {(code >> 16) & 0xFF, (code >> 8) & 0xFF, code & 0xFF};
     }
-    return CgaLevel(code, channel);
+    return CgaLevels[code & 15];
 }
 
 // The part of the cell's squared error that depends on the look, in G (or
 // K in true colour; see the top of this file).
 std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const {
     const Weights weights = colours_ == BoardColours::TrueColour ? TrueColourWeights : CgaWeights;
-    const auto colour = [this](std::uint32_t ink, std::uint32_t ground, std::int64_t share) {
-        std::array<std::int64_t, 3> mixed{};
-        for (int c = 0; c < 3; ++c) {
-            mixed[static_cast<std::size_t>(c)] = share * Level(ink, c) + (4 - share) * Level(ground, c);
-        }
-        return mixed;
-    };
+    const std::array<std::int64_t, 3> ink = ChannelSteps(look.foreground);
+    const std::array<std::int64_t, 3> ground = ChannelSteps(look.background);
     const unsigned inked = InkedQuarters(look.symbol);
     if (inked == 0) {
-        return RegionCost(Whole(quarters), colour(look.foreground, look.background, InkQuarters(look.symbol)), weights);
+        const std::int64_t share = InkQuarters(look.symbol);
+        const std::array<std::int64_t, 3> mixed{share * ink[0] + (4 - share) * ground[0],
+                                                share * ink[1] + (4 - share) * ground[1],
+                                                share * ink[2] + (4 - share) * ground[2]};
+        return RegionCost(Whole(quarters), mixed, weights);
     }
-    Region ink;
-    Region ground;
+    Region inkRegion;
+    Region groundRegion;
     for (std::size_t q = 0; q < 4; ++q) {
-        Region& region = (inked >> q & 1U) != 0 ? ink : ground;
+        Region& region = (inked >> q & 1U) != 0 ? inkRegion : groundRegion;
         region = Add(region, quarters[q]);
     }
-    return RegionCost(ink, colour(look.foreground, 0, 4), weights) +
-           RegionCost(ground, colour(look.background, 0, 4), weights);
+    return RegionCost(inkRegion, {4 * ink[0], 4 * ink[1], 4 * ink[2]}, weights) +
+           RegionCost(groundRegion, {4 * ground[0], 4 * ground[1], 4 * ground[2]}, weights);
 }
 
 // Looked up by the mean at 6 bits a channel: the choice among some 400 to

@@ -61,7 +61,11 @@ public:
     using Packed = std::uint64_t;
     struct Sums {
         std::array<Packed, 4> quarters;  // top left, top right, bottom left, bottom right
-        bool operator==(const Sums&) const = default;
+        bool operator==(const Sums& other) const {
+            // Without a branch or a call: this is asked of every cell a frame.
+            return ((quarters[0] ^ other.quarters[0]) | (quarters[1] ^ other.quarters[1]) |
+                    (quarters[2] ^ other.quarters[2]) | (quarters[3] ^ other.quarters[3])) == 0;
+        }
     };
 
     // A region of a cell (quarters taken together): its pixel count and its
@@ -92,7 +96,7 @@ private:
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
     std::size_t NearestUniform(std::size_t meanLevels);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
-    std::int64_t Level(std::uint32_t code, int channel) const;
+    std::array<std::int64_t, 3> ChannelSteps(std::uint32_t code) const;
     std::array<Region, 4> Quarters(std::size_t cell) const;
 
     int columns_;
