@@ -46,10 +46,14 @@ constexpr std::string_view UsageRest =
     "                       unless NO_COLOR is set), always or never\n"
     "\n"
     "Callers over the wire (each caller's show runs in a process of its own):\n"
-    "  --listen URL         serve a show to every telnet caller of\n"
-    "                       telnet://ADDRESS:PORT (an IPv6 address in [ ])\n"
+    "  --listen URL         serve a show to every caller of telnet://ADDRESS:PORT\n"
+    "                       or ssh://ADDRESS:PORT (an IPv6 address in [ ])\n"
     "  --inetd PROTOCOL     serve one caller on standard input and output\n"
     "                       (inetd, or systemd's Accept=yes); PROTOCOL: telnet\n"
+    "                       or ssh\n"
+    "  --host-key FILE      the SSH server's private key (default: an Ed25519 key\n"
+    "                       made at the first start, kept in\n"
+    "                       $XDG_STATE_HOME/tarnwick-intro/)\n"
     "  --proxy-protocol     each connection starts with a PROXY v1 or v2 header\n"
     "                       (behind a load balancer); without one it is refused\n"
     "  --door FILE          run as a board's door from its DOOR32.SYS or DOOR.SYS\n"
@@ -158,6 +162,7 @@ enum OptionId {
     MaxPerAddressOption,
     LongestOption,
     UserOption,
+    HostKeyOption,
     HelpOption,
     VersionOption,
 };
@@ -210,6 +215,7 @@ Options ParseOptions(int argc, char** argv) {
         {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
         {"longest", required_argument, nullptr, LongestOption},
         {"user", required_argument, nullptr, UserOption},
+        {"host-key", required_argument, nullptr, HostKeyOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -248,9 +254,12 @@ Options ParseOptions(int argc, char** argv) {
     }
     const Settings& settings = options.settings;
     const RemoteSettings& remote = settings.remote;
-    const int waysIn = (remote.listen.empty() ? 0 : 1) + (remote.inetd ? 1 : 0) + (remote.door.empty() ? 0 : 1);
+    const int waysIn = (remote.listen.empty() ? 0 : 1) + (remote.inetd.empty() ? 0 : 1) + (remote.door.empty() ? 0 : 1);
     if (waysIn > 1) {
         Refuse("--listen, --inetd and --door are one each: give only one");
+    }
+    if (!remote.hostKey.empty() && !remote.listen.starts_with("ssh://") && remote.inetd != "ssh") {
+        Refuse("--host-key goes with --listen ssh://ADDRESS:PORT or --inetd ssh");
     }
     if (remote.proxyProtocol && remote.listen.empty()) {
         Refuse("--proxy-protocol goes with --listen");

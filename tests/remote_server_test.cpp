@@ -38,7 +38,7 @@ void ExpectBoardSignOff(const std::string& data) {
     }
 }
 
-TEST(ListenAddress, TakesTelnetAddressesAndSaysWhatIsWrongWithOthers) {
+TEST(ListenAddress, TakesTelnetAndSshAddressesAndSaysWhatIsWrongWithOthers) {
     struct Case {
         const char* text;
         bool taken;
@@ -48,10 +48,11 @@ TEST(ListenAddress, TakesTelnetAddressesAndSaysWhatIsWrongWithOthers) {
     for (const Case& c :
          {Case{"telnet://127.0.0.1:2323", true, "127.0.0.1", "2323"}, Case{"telnet://[::1]:23", true, "::1", "23"},
           Case{"telnet://*:23", true, "*", "23"}, Case{"telnet://:23", true, "", "23"},
-          Case{"telnet://host.example:0", true, "host.example", "0"}, Case{"ssh://127.0.0.1:22", false, "", ""},
-          Case{"127.0.0.1:23", false, "", ""}, Case{"telnet://127.0.0.1", false, "", ""},
-          Case{"telnet://127.0.0.1:65536", false, "", ""}, Case{"telnet://127.0.0.1:2x", false, "", ""},
-          Case{"telnet://[::1:23", false, "", ""}}) {
+          Case{"telnet://host.example:0", true, "host.example", "0"},
+          Case{"ssh://127.0.0.1:22", true, "127.0.0.1", "22"}, Case{"ssh://[::]:2222", true, "::", "2222"},
+          Case{"gopher://127.0.0.1:70", false, "", ""}, Case{"127.0.0.1:23", false, "", ""},
+          Case{"telnet://127.0.0.1", false, "", ""}, Case{"telnet://127.0.0.1:65536", false, "", ""},
+          Case{"telnet://127.0.0.1:2x", false, "", ""}, Case{"telnet://[::1:23", false, "", ""}}) {
         ListenAddress address;
         std::string whyNot;
         EXPECT_EQ(ParseListenAddress(c.text, address, whyNot), c.taken) << c.text;
