@@ -33,12 +33,9 @@ constexpr int Levels = 1 << LevelBits;
 constexpr int LevelStep = 85;
 
 constexpr bool EveryChannelALevel() {
-    for (const TextColour& colour : VgaTextColours) {
-        if (colour.red % LevelStep != 0 || colour.green % LevelStep != 0 || colour.blue % LevelStep != 0) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(VgaTextColours.begin(), VgaTextColours.end(), [](const TextColour& colour) {
+        return colour.red % LevelStep == 0 && colour.green % LevelStep == 0 && colour.blue % LevelStep == 0;
+    });
 }
 static_assert(EveryChannelALevel(), "the cost in whole numbers needs every CGA channel a multiple of 85");
 
@@ -188,7 +185,11 @@ struct CellColumns {
     std::int32_t* __restrict costOut = in.cost;
     std::int32_t* __restrict inkOut = in.ink;
     std::int32_t* __restrict groundOut = in.ground;
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
 #pragma GCC ivdep
+#endif
     for (std::size_t j = 0; j < k; ++j) {
         // Written out rather than looped: the loop over cells is the one
         // the compiler widens.

@@ -94,7 +94,7 @@ private:
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void FitChangedCells();
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
-    std::size_t NearestUniform(std::size_t meanLevels);
+    std::size_t NearestUniform(std::size_t index);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
     std::array<std::int64_t, 3> ChannelSteps(std::uint32_t code) const;
     std::array<Region, 4> Quarters(std::size_t cell) const;
