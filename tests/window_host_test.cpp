@@ -31,6 +31,7 @@
 #include "intro/end_screen.h"
 #include "tests/executable_run.h"
 #include "tests/indexed_png.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/straight_scaler.h"
 
 // Last: it brings Xlib, whose macros (None, Bool) clash with names above.
@@ -97,13 +98,9 @@ std::uint32_t StraightArgb(DacColour colour) {
 
 TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> component(0, 63);
     std::uniform_int_distribution<int> index(0, 255);
     std::array<DacColour, 256> dac{};
-    for (DacColour& colour : dac) {
-        colour = {static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                  static_cast<std::uint8_t>(component(random))};
-    }
+    pixel_fixtures::FillRandomPalette(dac, random);
     dac[7] = {63, 0, 31};
     std::vector<std::uint8_t> pixels(DisplayPixels);
     for (std::uint8_t& pixel : pixels) {
