@@ -68,6 +68,13 @@ std::string_view DrawnUntil(std::string_view out, std::size_t giveBack) {
     return out.substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
 }
 
+// The terminal as the intro left it just before giving it back.
+void ApplyDrawn(const std::string& out, TerminalModel& model) {
+    const std::size_t giveBack = out.find(GiveBack);
+    ASSERT_NE(giveBack, std::string::npos) << "the terminal given back";
+    ASSERT_TRUE(model.Apply(DrawnUntil(out, giveBack)));
+}
+
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
 
@@ -1215,11 +1222,8 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
         PtyIntro intro({160, 50}, "truecolor", options);
         ASSERT_TRUE(intro.Started());
         ASSERT_EQ(intro.WaitForExit(), 0);
-        const std::string& out = intro.Output();
-        const std::size_t giveBack = out.find(GiveBack);
-        ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(DrawnUntil(out, giveBack)));
+        ASSERT_NO_FATAL_FAILURE(ApplyDrawn(intro.Output(), model));
         bool seen = false;
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
@@ -1436,11 +1440,8 @@ TEST(TerminalHost, ThePictureFitsTheCellsTheTerminalTellsOf) {
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 2));  // the first frame, which draws every cell, is whole
         intro.Type("q");
         ASSERT_EQ(intro.WaitForExit(), 0);
-        const std::string& out = intro.Output();
-        const std::size_t giveBack = out.find(GiveBack);
-        ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(DrawnUntil(out, giveBack)));
+        ASSERT_NO_FATAL_FAILURE(ApplyDrawn(intro.Output(), model));
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
                 const bool inside = row >= c.area.top && row < c.area.top + c.area.rows && column >= c.area.left &&
