@@ -182,6 +182,27 @@ TEST(SshServer, GarbageABadPacketAndAHalfHandshakeAreClosedAndTouchNoOneElse) {
     EXPECT_EQ(failed, hostile.size()) << log;
 }
 
+TEST(SshServer, AStalledReaderAndAHangUpTouchNoOneElse) {
+    SshServer server({"--max-per-address", "10"});
+    // Never read: its pipe, then ssh's buffers, then the channel's window fill.
+    SshCaller stalled(server->Port(), "xterm-256color", {"-tt", "-b", "127.0.0.9"});
+    {
+        SshCaller hangsUp(server->Port(), "ansi", {"-tt", "-b", "127.0.0.8"});
+        ASSERT_TRUE(hangsUp.ReadFor(1000));
+    }
+    EXPECT_NE(server->LogWith("caller=\"127.0.0.8\"").find("end=hung-up"), std::string::npos);
+    SshCaller watcher(server->Port(), "ansi", {"-tt"});
+    ASSERT_TRUE(watcher.ReadFor(20000));
+    watcher.Send("x");
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+    EXPECT_TRUE(HasSignOff(watcher.Output()));
+    // SIGTERM: the stalled caller's sign-off cannot go, and its show gives
+    // up on it in time rather than wait for ever; the server exits 0.
+    EXPECT_EQ(server->Stop(), 0);
+    const std::string log = server->LogWith("caller=\"127.0.0.9\"");
+    EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
+}
+
 TEST(SshServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     SshServer server({});
     SshCaller one(server->Port(), "ansi", {"-tt"});
