@@ -40,7 +40,7 @@ const std::map<int, Frame>& IntroFrames() {
     static const std::map<int, Frame> frames = [] {
         std::map<int, Frame> captured;
         intro_test::RunIntroFrames(1000, [&](int number, IntroState& /*state*/) {
-            if (number == 150 || number == 300 || number == 1000) {
+            if (number == 20 || number == 150 || number == 300 || number == 1000) {
                 captured[number] = CaptureDisplay(ViewAdapter());
             }
         });
@@ -231,7 +231,12 @@ ChafaScreen RunChafa(const Frame& frame, const std::string& options) {
     const std::filesystem::path png =
         std::filesystem::temp_directory_path() / ("board-against-chafa-" + std::to_string(getpid()) + ".png");
     std::FILE* file = std::fopen(png.c_str(), "wb");
-    if (file == nullptr || !WritePng(file, frame) || std::fclose(file) != 0) {
+    if (file == nullptr) {
+        return {{}, "cannot open " + png.string()};
+    }
+    const bool written = WritePng(file, frame);
+    if (std::fclose(file) != 0 || !written) {
+        std::filesystem::remove(png);
         return {{}, "cannot write " + png.string()};
     }
     // A fixed terminal type and no others of chafa's clues, so that the
@@ -341,7 +346,7 @@ TEST(ChafaOutput, PicksFromItsOwnSixteenColours) {
         {0x9C9C00, 6, 6},   // yellowish: 0x707000 (CGA brown 0xAA5500)
     };
     const SixteenColours chafas = ChafaColours();
-    const SixteenColours& cga = board_look::CgaColours();
+    const SixteenColours& cga = board_look::CgaColours;
     for (const Case& c : cases) {
         const Frame frame = SolidFrame(c.rgb);
         const ChafaScreen screen = RunChafa(frame, "--preprocess off");
@@ -364,8 +369,8 @@ TEST(ChafaOutput, PicksFromItsOwnSixteenColours) {
 // chafa at its most careful (work 9, no dithering): with its defaults
 // otherwise (its preprocessing, which strengthens colours, on), without the
 // preprocessing, with shades as fills too (its nearest), and that with only
-// the 8 dark grounds ours has. Its others came out farther from the frame
-// on these frames: din99d colours, the median colour, dithering.
+// the 8 dark grounds ours has. Its others came out farther from frame 150:
+// din99d colours, the median colour, dithering.
 constexpr std::array<const char*, 4> ChafaSettings{"", "--preprocess off", "--preprocess off --fill stipple",
                                                    "--colors 16/8 --preprocess off --fill stipple"};
 
@@ -376,7 +381,7 @@ TEST(BoardAgainstChafa, OursIsAtLeastAsNearTheFrameInTheCallersColours) {
     if (!HaveChafa()) {
         GTEST_SKIP() << "needs chafa (Debian package chafa)";
     }
-    const SixteenColours& cga = board_look::CgaColours();
+    const SixteenColours& cga = board_look::CgaColours;
     const SixteenColours chafas = ChafaColours();
     for (const auto& [number, frame] : IntroFrames()) {
         const std::vector<BoardCell> ours = OurLook(frame);

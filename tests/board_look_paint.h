@@ -19,17 +19,15 @@ using Rgb = std::array<float, 3>;
 // green, 2 red, 3 bright), as a board cell numbers its colours.
 using SixteenColours = std::array<Rgb, 16>;
 
-inline const SixteenColours& CgaColours() {
-    static const SixteenColours colours = [] {
-        SixteenColours cga{};
-        for (std::size_t i = 0; i < cga.size(); ++i) {
-            cga[i] = {static_cast<float>(VgaTextColours[i].red), static_cast<float>(VgaTextColours[i].green),
-                      static_cast<float>(VgaTextColours[i].blue)};
-        }
-        return cga;
-    }();
-    return colours;
-}
+// The CGA's, as a board caller's terminal shows them.
+inline constexpr SixteenColours CgaColours = [] {
+    SixteenColours cga{};
+    for (std::size_t i = 0; i < cga.size(); ++i) {
+        cga[i] = {static_cast<float>(VgaTextColours[i].red), static_cast<float>(VgaTextColours[i].green),
+                  static_cast<float>(VgaTextColours[i].blue)};
+    }
+    return cga;
+}();
 
 inline Rgb PixelColour(const Frame& frame, int x, int y) {
     const DacColour& c = frame.palette[frame.pixels[static_cast<std::size_t>(y * 320 + x)]];
@@ -42,7 +40,7 @@ inline Rgb CodeColour(std::uint32_t code, BoardColours colours) {
         return {static_cast<float>(code >> 16), static_cast<float>((code >> 8) & 0xFF),
                 static_cast<float>(code & 0xFF)};
     }
-    return CgaColours()[code & 15];
+    return CgaColours[code & 15];
 }
 
 // How much of a look's ink shows at a place in its cell (u, v in 0..1).

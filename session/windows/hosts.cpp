@@ -40,7 +40,7 @@ constexpr std::array Kinds{
                        "letterboxed when the window has another shape; Alt+Enter fills the screen and back. Closing "
                        "the window ends the intro as a key does.",
         .runsWhen = "the program runs on a desktop",
-        .options = WindowOptions,
+        .options = Win32WindowOptions,
         .defaultFramesPerSecond = VgaRefreshHz,
         .chosenAutomatically = true,
         .availableHere = Win32WindowAvailable,
