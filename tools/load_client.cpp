@@ -48,6 +48,7 @@ struct Caller {
     std::string tail;  // the last bytes, to find the sign-off across reads
     Clock::time_point keyAt{};
     double signOffMs = -1;
+    std::size_t bytesBeforeSignOff = 0;  // read from the key to the sign-off's end
     bool closed = false;
 };
 
@@ -102,6 +103,7 @@ void Read(Caller& caller, std::size_t most) {
     if (caller.keyAt != Clock::time_point{} && caller.signOffMs < 0 &&
         caller.tail.find(SignOffStart) != std::string::npos) {
         caller.signOffMs = std::chrono::duration<double, std::milli>(Clock::now() - caller.keyAt).count();
+        caller.bytesBeforeSignOff = caller.bytes - caller.bytesAtKey;
     }
     if (caller.tail.size() > 64) {
         caller.tail.erase(0, caller.tail.size() - 64);
@@ -141,7 +143,9 @@ void Report(const char* what, const std::vector<Caller*>& group, double seconds)
     std::vector<double> rates;
     std::vector<double> frameRates;
     std::vector<double> signOffs;
+    std::size_t mostBefore = 0;
     for (const Caller* caller : group) {
+        mostBefore = std::max(mostBefore, caller->bytesBeforeSignOff);
         rates.push_back(static_cast<double>(caller->bytesAtKey) / seconds);
         frameRates.push_back(static_cast<double>(caller->framesAtKey) / seconds);
         signOffs.push_back(caller->signOffMs);
@@ -151,10 +155,10 @@ void Report(const char* what, const std::vector<Caller*>& group, double seconds)
     std::sort(signOffs.begin(), signOffs.end());
     std::printf(
         "%s: %zu callers; bytes/s least %.0f median %.0f most %.0f; frames/s least %.1f median %.1f most %.1f; "
-        "key to sign-off ms least %.0f median %.0f most %.0f (-1: none)\n",
+        "key to sign-off ms least %.0f median %.0f most %.0f (-1: none), most bytes read on the way %zu\n",
         what, group.size(), rates.front(), rates[rates.size() / 2], rates.back(), frameRates.front(),
         frameRates[frameRates.size() / 2], frameRates.back(), signOffs.front(), signOffs[signOffs.size() / 2],
-        signOffs.back());
+        signOffs.back(), mostBefore);
 }
 
 }  // namespace
