@@ -25,7 +25,7 @@ constexpr std::size_t MostUnread = 4096;
 // the socket sends it, the rest of it waiting with the terminal, where the
 // key that ends a show drops it. So the sign-off is never behind more than
 // this and what the caller's side holds.
-constexpr int MostUnsent = 1024;
+constexpr int MostUnsent = 2048;
 
 }  // namespace
 
