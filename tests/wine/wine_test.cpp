@@ -322,6 +322,29 @@ struct IndexedPicture {
     std::array<std::uint32_t, 256> colours{};  // 0xRRGGBB
 };
 
+// The palette and the rows of an opened PNG; false when libpng gives up on
+// it (its errors come back here through longjmp, so nothing local changes
+// after the setjmp).
+bool ReadIndexedRows(png_structp png, png_infop info, std::FILE* file, IndexedPicture& picture) {
+    if (setjmp(png_jmpbuf(png)) != 0) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    png_get_PLTE(png, info, &palette, &entries);
+    for (int i = 0; i < entries && i < 256; ++i) {
+        picture.colours[static_cast<std::size_t>(i)] =
+            std::uint32_t{palette[i].red} << 16U | std::uint32_t{palette[i].green} << 8U | palette[i].blue;
+    }
+    picture.indices.resize(DisplayPixels);
+    for (int row = 0; row < DisplayHeight; ++row) {
+        png_read_row(png, picture.indices.data() + static_cast<std::size_t>(row) * DisplayWidth, nullptr);
+    }
+    return png_get_image_width(png, info) == DisplayWidth && png_get_image_height(png, info) == DisplayHeight;
+}
+
 std::optional<IndexedPicture> ReadIndexedPng(const fs::path& path) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
@@ -330,23 +353,7 @@ std::optional<IndexedPicture> ReadIndexedPng(const fs::path& path) {
     IndexedPicture picture;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
-    bool read = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        png_colorp palette = nullptr;
-        int entries = 0;
-        png_get_PLTE(png, info, &palette, &entries);
-        for (int i = 0; i < entries && i < 256; ++i) {
-            picture.colours[static_cast<std::size_t>(i)] =
-                std::uint32_t{palette[i].red} << 16U | std::uint32_t{palette[i].green} << 8U | palette[i].blue;
-        }
-        picture.indices.resize(DisplayPixels);
-        for (int row = 0; row < DisplayHeight; ++row) {
-            png_read_row(png, picture.indices.data() + static_cast<std::size_t>(row) * DisplayWidth, nullptr);
-        }
-        read = png_get_image_width(png, info) == DisplayWidth && png_get_image_height(png, info) == DisplayHeight;
-    }
+    const bool read = ReadIndexedRows(png, info, file, picture);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return read ? std::optional(picture) : std::nullopt;
