@@ -33,14 +33,16 @@ MAKEFLAGS    += --no-print-directory
 # writes the manual page), the package (CPack runs file and dpkg-shlibdeps),
 # its checks, the page, and the tests (the window on Xvfb, driven through
 # XTEST and watched through DAMAGE;
-# groff, bash and desktop-file-validate check the installed files).
+# groff, bash and desktop-file-validate check the installed files; OpenSSH's
+# client calls the SSH show). libssh serves the SSH callers.
 RUN_PACKAGES     := cmake make g++ pkg-config zlib1g-dev libpng-dev libsdl2-dev libgif-dev libx11-dev \
-                    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc
+                    libavformat-dev libavcodec-dev libswscale-dev libavutil-dev scdoc libssh-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file lintian desktop-file-utils groff-base
 WEB_PACKAGES     := cmake make g++ pkg-config libpng-dev emscripten node-acorn
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libbenchmark-dev xvfb xdotool libxtst-dev libxdamage-dev \
                     clang-tidy emscripten node-acorn chromium nodejs npm \
-                    libsixel-dev kitty xterm mlterm x11-apps imagemagick telnet haproxy tmux
+                    libsixel-dev kitty xterm mlterm x11-apps imagemagick telnet haproxy tmux chafa \
+                    openssh-client
 # The parsers that read callers' bytes are fuzzed with clang's libFuzzer.
 FUZZ_PACKAGES    := clang
 FUZZ_DIR         := build-fuzz

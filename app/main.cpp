@@ -32,24 +32,36 @@ constexpr std::string_view UsageStart =
     "  --host NAME          where to show it (default: the first of these that\n"
     "                       can run here, headless aside):\n";
 
-constexpr std::string_view UsageRest =
+// Each build lists what it does: the Windows program serves no callers and
+// records nothing, and its help says nothing of either.
+constexpr std::string_view UsageShown =
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG (the name must end\n"
-    "                       in .png)\n"
+    "                       in .png)\n";
+
+constexpr std::string_view UsageRecord =
     "  --record FILE        record every frame shown; the extension picks the\n"
-    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
+    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n";
+
+constexpr std::string_view UsageColour =
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
-    "                       unless NO_COLOR is set), always or never\n"
+    "                       unless NO_COLOR is set), always or never\n";
+
+constexpr std::string_view UsageCallers =
     "\n"
     "Callers over the wire (each caller's show runs in a process of its own):\n"
-    "  --listen URL         serve a show to every telnet caller of\n"
-    "                       telnet://ADDRESS:PORT (an IPv6 address in [ ])\n"
+    "  --listen URL         serve a show to every caller of telnet://ADDRESS:PORT\n"
+    "                       or ssh://ADDRESS:PORT (an IPv6 address in [ ])\n"
     "  --inetd PROTOCOL     serve one caller on standard input and output\n"
     "                       (inetd, or systemd's Accept=yes); PROTOCOL: telnet\n"
+    "                       or ssh\n"
+    "  --host-key FILE      the SSH server's private key (default: an Ed25519 key\n"
+    "                       made at the first start, kept in\n"
+    "                       $XDG_STATE_HOME/tarnwick-intro/)\n"
     "  --proxy-protocol     each connection starts with a PROXY v1 or v2 header\n"
     "                       (behind a load balancer); without one it is refused\n"
     "  --door FILE          run as a board's door from its DOOR32.SYS or DOOR.SYS\n"
@@ -62,7 +74,9 @@ constexpr std::string_view UsageRest =
     "  --max-per-address N  callers at once from one address (default 3)\n"
     "  --longest MINUTES    then the sign-off and the hang-up (default 10)\n"
     "  --user NAME          who a server started as root runs the shows as\n"
-    "                       (default nobody)\n"
+    "                       (default nobody)\n";
+
+constexpr std::string_view UsageEnd =
     "\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n";
@@ -71,7 +85,15 @@ constexpr std::string_view UsageRest =
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
     usage += HostsUsage();
-    usage += UsageRest;
+    usage += UsageShown;
+    if constexpr (ProgramRecords) {
+        usage += UsageRecord;
+    }
+    usage += UsageColour;
+    if constexpr (ProgramServesCallers) {
+        usage += UsageCallers;
+    }
+    usage += UsageEnd;
     std::fputs(usage.c_str(), stdout);
     std::exit(0);
 }
@@ -158,6 +180,7 @@ enum OptionId {
     MaxPerAddressOption,
     LongestOption,
     UserOption,
+    HostKeyOption,
     HelpOption,
     VersionOption,
 };
@@ -210,6 +233,7 @@ Options ParseOptions(int argc, char** argv) {
         {"max-per-address", required_argument, nullptr, MaxPerAddressOption},
         {"longest", required_argument, nullptr, LongestOption},
         {"user", required_argument, nullptr, UserOption},
+        {"host-key", required_argument, nullptr, HostKeyOption},
         {"help", no_argument, nullptr, HelpOption},
         {"version", no_argument, nullptr, VersionOption},
         {nullptr, 0, nullptr, 0},
@@ -248,9 +272,12 @@ Options ParseOptions(int argc, char** argv) {
     }
     const Settings& settings = options.settings;
     const RemoteSettings& remote = settings.remote;
-    const int waysIn = (remote.listen.empty() ? 0 : 1) + (remote.inetd ? 1 : 0) + (remote.door.empty() ? 0 : 1);
+    const int waysIn = (remote.listen.empty() ? 0 : 1) + (remote.inetd.empty() ? 0 : 1) + (remote.door.empty() ? 0 : 1);
     if (waysIn > 1) {
         Refuse("--listen, --inetd and --door are one each: give only one");
+    }
+    if (!remote.hostKey.empty() && !remote.listen.starts_with("ssh://") && remote.inetd != "ssh") {
+        Refuse("--host-key goes with --listen ssh://ADDRESS:PORT or --inetd ssh");
     }
     if (remote.proxyProtocol && remote.listen.empty()) {
         Refuse("--proxy-protocol goes with --listen");

@@ -3,107 +3,326 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include "picture/text_colours.h"
+#include "platform/cpu.h"
+
+// Costs are whole numbers, exact at every grid. A pixel's channel is its
+// DAC value d (0-63) seen as d * 255 / 63; every CGA channel is a multiple
+// of 85, a level 0-3; a shade mixes two colours in quarters. So in steps of
+// a quarter level (w = 4 * level, or s * ink + (4 - s) * ground for a shade
+// of s quarters) the part of a region's squared error that depends on the
+// colour shown, over n pixels whose channels sum to S, is
+//     G = sum over channels of 21 n w^2 - 8 S w,
+// the squared error in 0-255 units times 1008 / 21675. In true colour, in
+// steps of a quarter of 0-255 (q = 4 * value), it is
+//     K = sum over channels of 63 n q^2 - 2040 S q,
+// the squared error times 1008.
 
 namespace {
 
-using Rgb = BoardCellFitter::Rgb;
+using Region = BoardCellFitter::Region;
+using Packed = BoardCellFitter::Packed;
 
-constexpr std::uint16_t NotFound = 0xFFFF;
+constexpr int LaneBits = 21;
+constexpr Packed LaneMask = (Packed{1} << LaneBits) - 1;
 constexpr int LevelBits = 6;
 constexpr int Levels = 1 << LevelBits;
+constexpr int LevelStep = 85;
 
-float Distance(const Rgb& a, const Rgb& b) {
-    float total = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        total += (a[c] - b[c]) * (a[c] - b[c]);
+constexpr bool EveryChannelALevel() {
+    return std::all_of(VgaTextColours.begin(), VgaTextColours.end(), [](const TextColour& colour) {
+        return colour.red % LevelStep == 0 && colour.green % LevelStep == 0 && colour.blue % LevelStep == 0;
+    });
+}
+static_assert(EveryChannelALevel(), "the cost in whole numbers needs every CGA channel a multiple of 85");
+
+// Each CGA colour's levels (0-3): red, green, blue.
+constexpr std::array<std::array<std::int64_t, 3>, 16> CgaLevels = [] {
+    std::array<std::array<std::int64_t, 3>, 16> levels{};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = {VgaTextColours[i].red / LevelStep, VgaTextColours[i].green / LevelStep,
+                     VgaTextColours[i].blue / LevelStep};
     }
-    return total;
+    return levels;
+}();
+
+constexpr std::int64_t CgaLevel(std::size_t colour, int channel) {
+    return CgaLevels[colour & 15][static_cast<std::size_t>(channel)];
 }
 
-Rgb Mix(const Rgb& ink, const Rgb& ground, float ink_share) {
-    return {ink[0] * ink_share + ground[0] * (1 - ink_share), ink[1] * ink_share + ground[1] * (1 - ink_share),
-            ink[2] * ink_share + ground[2] * (1 - ink_share)};
-}
-
-float InkShare(std::uint8_t symbol) {
+// Quarters of ink: a blank none, a full block all four.
+std::int64_t InkQuarters(std::uint8_t symbol) {
     switch (symbol) {
-        case cp437::LightShade: return 0.25F;
-        case cp437::MediumShade: return 0.5F;
-        case cp437::DarkShade: return 0.75F;
-        case cp437::FullBlock: return 1;
+        case cp437::LightShade: return 1;
+        case cp437::MediumShade: return 2;
+        case cp437::DarkShade: return 3;
+        case cp437::FullBlock: return 4;
         default: return 0;
     }
 }
 
 // Which quarters (top left, top right, bottom left, bottom right) a half
-// block inks.
-constexpr std::array<bool, 4> InkedQuarters(std::uint8_t symbol) {
+// block inks, as bits; none for any other symbol.
+unsigned InkedQuarters(std::uint8_t symbol) {
     switch (symbol) {
-        case cp437::UpperHalf: return {true, true, false, false};
-        case cp437::LowerHalf: return {false, false, true, true};
-        case cp437::LeftHalf: return {true, false, true, false};
-        default: return {false, true, false, true};  // the right half
+        case cp437::UpperHalf: return 0b0011;
+        case cp437::LowerHalf: return 0b1100;
+        case cp437::LeftHalf: return 0b0101;
+        case cp437::RightHalf: return 0b1010;
+        default: return 0;
     }
 }
 
-constexpr std::array<std::uint8_t, 4> Halves{cp437::UpperHalf, cp437::LowerHalf, cp437::LeftHalf, cp437::RightHalf};
+Region Add(const Region& a, const Region& b) {
+    return {a.count + b.count, {a.sum[0] + b.sum[0], a.sum[1] + b.sum[1], a.sum[2] + b.sum[2]}};
+}
 
-bool IsHalf(std::uint8_t symbol) { return std::find(Halves.begin(), Halves.end(), symbol) != Halves.end(); }
+Region Whole(const std::array<Region, 4>& q) { return Add(Add(q[0], q[1]), Add(q[2], q[3])); }
 
-// The part of a region's squared error that depends on the colour shown:
-// sum over its pixels of |p - c|^2 less sum of |p|^2.
-float RegionCost(const Rgb& sum, float count, const Rgb& colour) {
-    float cost = 0;
+struct Weights {
+    std::int64_t square;
+    std::int64_t linear;
+};
+constexpr Weights CgaWeights{21, 8};
+constexpr Weights TrueColourWeights{63, 2040};
+
+std::int64_t RegionCost(const Region& region, const std::array<std::int64_t, 3>& colour, Weights weights) {
+    std::int64_t cost = 0;
     for (std::size_t c = 0; c < 3; ++c) {
-        cost += colour[c] * (count * colour[c] - 2 * sum[c]);
+        cost += colour[c] * (weights.square * region.count * colour[c] - weights.linear * std::int64_t{region.sum[c]});
     }
     return cost;
 }
 
-Rgb Mean(const Rgb& sum, float count) { return {sum[0] / count, sum[1] / count, sum[2] / count}; }
+// The nearest colours to a region, in G / 16 (levels rather than quarter
+// levels): among all sixteen for ink, among the grounds for the ground.
+// The colours 8-15 are every mix of levels 1 and 3, so their best is taken
+// a channel at a time; so are 0-7 of levels 0 and 2, but for brown
+// (2, 1, 0) standing where (2, 2, 0) would. When (2, 2, 0) is the channel-
+// wise best, the best of the others is it with one channel changed (any
+// other costs at least as much as one of those), or brown. Ties go to the
+// lower colour number, as a search of the colours in order would have it.
+// Every choice is a mask (all ones where taken) rather than a branch, so
+// that the compiler takes several cells a step. Costs stay under 2^31: at
+// most 32000 pixels to a half.
+struct NearestPair {
+    std::int32_t ink, inkCost, ground, groundCost;
+};
 
-std::uint32_t RgbCode(const Rgb& colour) {
-    const auto channel = [](float value) {
-        return static_cast<std::uint32_t>(std::clamp(std::lround(value), 0L, 255L));
-    };
-    return (channel(colour[0]) << 16) | (channel(colour[1]) << 8) | channel(colour[2]);
+[[gnu::always_inline]] inline std::int32_t Mask(bool taken) { return -static_cast<std::int32_t>(taken); }
+[[gnu::always_inline]] inline std::int32_t Pick(std::int32_t taken, std::int32_t yes, std::int32_t no) {
+    return (yes & taken) | (no & ~taken);
 }
 
-std::size_t LevelIndex(const Rgb& colour) {
-    std::size_t index = 0;
-    for (const float channel : colour) {
-        const int level = std::clamp(static_cast<int>(channel) >> (8 - LevelBits), 0, Levels - 1);
-        index = (index << LevelBits) | static_cast<std::size_t>(level);
+[[gnu::always_inline]] inline NearestPair NearestColours(std::int32_t n, std::int32_t r, std::int32_t g, std::int32_t b,
+                                                         std::int32_t brightGrounds) {
+    const std::int32_t r1 = 21 * n - 2 * r;
+    const std::int32_t g1 = 21 * n - 2 * g;
+    const std::int32_t b1 = 21 * n - 2 * b;
+    const std::int32_t r2 = 84 * n - 4 * r;
+    const std::int32_t g2 = 84 * n - 4 * g;
+    const std::int32_t b2 = 84 * n - 4 * b;
+    const std::int32_t r3 = 189 * n - 6 * r;
+    const std::int32_t g3 = 189 * n - 6 * g;
+    const std::int32_t b3 = 189 * n - 6 * b;
+    std::int32_t dark = (Mask(r2 < 0) & 4) | (Mask(g2 < 0) & 2) | (Mask(b2 < 0) & 1);
+    std::int32_t darkCost = std::min(r2, 0) + std::min(g2, 0) + std::min(b2, 0);
+    const std::int32_t bright = 8 | (Mask(r3 < r1) & 4) | (Mask(g3 < g1) & 2) | (Mask(b3 < b1) & 1);
+    const std::int32_t brightCost = std::min(r1, r3) + std::min(g1, g3) + std::min(b1, b3);
+    const std::int32_t brown = r2 + g1;
+    // (2, 2, 0) wanted: the best of (0, 2, 0), (2, 0, 0), brown, (2, 2, 2).
+    const std::int32_t white = darkCost + b2;
+    std::int32_t other = 2;
+    std::int32_t otherCost = g2;
+    other = Pick(Mask(r2 < otherCost), 4, other);
+    otherCost = std::min(r2, otherCost);
+    other = Pick(Mask(brown < otherCost), 6, other);
+    otherCost = std::min(brown, otherCost);
+    other = Pick(Mask(white < otherCost), 7, other);
+    otherCost = std::min(white, otherCost);
+    const std::int32_t wanted = Mask(dark == 6);
+    const std::int32_t takeBrown = Mask(brown < darkCost) | (Mask(brown == darkCost) & Mask(dark > 6));
+    const std::int32_t chosen = Pick(wanted, other, Pick(takeBrown, 6, dark));
+    darkCost = Pick(wanted, otherCost, Pick(takeBrown, brown, darkCost));
+    dark = chosen;
+    const std::int32_t inkDark = Mask(darkCost <= brightCost);
+    const std::int32_t ink = Pick(inkDark, dark, bright);
+    const std::int32_t inkCost = Pick(inkDark, darkCost, brightCost);
+    return {ink, inkCost, Pick(brightGrounds, ink, dark), Pick(brightGrounds, inkCost, darkCost)};
+}
+
+// The cells to fit side by side: per cell its top, bottom, left and right
+// halves' counts and channel sums (half k of cell j at k * cells + j);
+// the best half block found for each cell besides.
+struct CellColumns {
+    std::size_t cells;
+    const std::int32_t* __restrict count;
+    const std::int32_t* __restrict red;
+    const std::int32_t* __restrict green;
+    const std::int32_t* __restrict blue;
+    // The uniform look's colour in quarter levels, red, green, blue at
+    // 3 * j, 3 * j + 1, 3 * j + 2.
+    const std::int32_t* __restrict uniform;
+    std::int32_t* __restrict half;  // the best half block (0-3 in the order of Halves), 4: the uniform look
+    std::int32_t* __restrict cost;  // the look's cost in G
+    std::int32_t* __restrict ink;
+    std::int32_t* __restrict ground;
+};
+
+[[gnu::always_inline]] inline void FitColumns(const CellColumns& in, std::int32_t brightGrounds) {
+    const std::size_t k = in.cells;
+    // Kept apart from the struct, so that the compiler knows they alias
+    // nothing else.
+    const std::int32_t* __restrict count = in.count;
+    const std::int32_t* __restrict red = in.red;
+    const std::int32_t* __restrict green = in.green;
+    const std::int32_t* __restrict blue = in.blue;
+    const std::int32_t* __restrict uniform = in.uniform;
+    std::int32_t* __restrict halfOut = in.half;
+    std::int32_t* __restrict costOut = in.cost;
+    std::int32_t* __restrict inkOut = in.ink;
+    std::int32_t* __restrict groundOut = in.ground;
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
+#pragma GCC ivdep
+#endif
+    for (std::size_t j = 0; j < k; ++j) {
+        // Written out rather than looped: the loop over cells is the one
+        // the compiler widens.
+        const auto nearestOf = [&](std::size_t at) {
+            return NearestColours(count[at], red[at], green[at], blue[at], brightGrounds);
+        };
+        const NearestPair top = nearestOf(j);
+        const NearestPair bottom = nearestOf(k + j);
+        const NearestPair left = nearestOf(2 * k + j);
+        const NearestPair right = nearestOf(3 * k + j);
+        // Upper: ink on top, ground below; lower, left and right alike.
+        constexpr std::int32_t None = std::numeric_limits<std::int32_t>::max();
+        const std::int32_t split = Mask(count[j] != 0) & Mask(count[k + j] != 0);
+        const std::int32_t splitAcross = Mask(count[2 * k + j] != 0) & Mask(count[3 * k + j] != 0);
+        std::int32_t half = 4;
+        std::int32_t cost = None;
+        std::int32_t ink = 0;
+        std::int32_t ground = 0;
+        const auto consider = [&half, &cost, &ink, &ground](std::int32_t which, std::int32_t allowed,
+                                                            const NearestPair& inked, const NearestPair& grounded) {
+            const std::int32_t here = Pick(allowed, inked.inkCost + grounded.groundCost, None);
+            const std::int32_t better = Mask(here < cost);
+            half = Pick(better, which, half);
+            ink = Pick(better, inked.ink, ink);
+            ground = Pick(better, grounded.ground, ground);
+            cost = std::min(here, cost);
+        };
+        consider(0, split, top, bottom);
+        consider(1, split, bottom, top);
+        consider(2, splitAcross, left, right);
+        consider(3, splitAcross, right, left);
+        // The uniform look over the whole cell, in G: sum of 21 n w^2 - 8 S w.
+        const std::int32_t n = count[j] + count[k + j];
+        const std::int32_t wr = uniform[3 * j];
+        const std::int32_t wg = uniform[3 * j + 1];
+        const std::int32_t wb = uniform[3 * j + 2];
+        const std::int32_t uniformCost =
+            21 * n * (wr * wr + wg * wg + wb * wb) -
+            8 * (wr * (red[j] + red[k + j]) + wg * (green[j] + green[k + j]) + wb * (blue[j] + blue[k + j]));
+        // From levels to quarter levels: the squares grow sixteenfold.
+        const std::int32_t found = Mask(half != 4);
+        const std::int32_t halfCost = 16 * Pick(found, cost, 0);
+        const std::int32_t halfWins = found & Mask(halfCost < uniformCost);
+        halfOut[j] = Pick(halfWins, half, 4);
+        costOut[j] = Pick(halfWins, halfCost, uniformCost);
+        inkOut[j] = ink;
+        groundOut[j] = ground;
     }
-    return index;
 }
 
-BoardCellFitter::Quarter Add(const BoardCellFitter::Quarter& a, const BoardCellFitter::Quarter& b) {
-    return {{a.sum[0] + b.sum[0], a.sum[1] + b.sum[1], a.sum[2] + b.sum[2]}, a.count + b.count};
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void FitColumnsWithAvx2(const CellColumns& in, std::int32_t brightGrounds) {
+    FitColumns(in, brightGrounds);
+}
+#endif
+
+void FitColumnsWithBaseline(const CellColumns& in, std::int32_t brightGrounds) { FitColumns(in, brightGrounds); }
+
+using ColumnsPass = void (*)(const CellColumns&, std::int32_t);
+
+ColumnsPass ChooseColumnsPass() {
+#if defined(__x86_64__)
+    if (WideVectorsAvailable()) {
+        return FitColumnsWithAvx2;
+    }
+#endif
+    return FitColumnsWithBaseline;
+}
+
+std::uint32_t RgbCodeOfMean(const Region& region) {
+    std::uint32_t code = 0;
+    for (const std::int32_t sum : region.sum) {
+        const double mean = static_cast<double>(sum) * 255.0 / (63.0 * static_cast<double>(region.count));
+        code = (code << 8) | static_cast<std::uint32_t>(std::clamp(std::lround(mean), 0L, 255L));
+    }
+    return code;
+}
+
+constexpr std::array<std::uint8_t, 4> Halves{cp437::UpperHalf, cp437::LowerHalf, cp437::LeftHalf, cp437::RightHalf};
+
+// The ink and ground regions of each half block, in the order of Halves,
+// as indices into {top, bottom, left, right}.
+constexpr std::array<std::array<std::size_t, 2>, 4> HalfRegions{{{0, 1}, {1, 0}, {2, 3}, {3, 2}}};
+
+std::array<Region, 4> HalfCellRegions(const std::array<Region, 4>& q) {
+    return {Add(q[0], q[1]), Add(q[2], q[3]), Add(q[0], q[2]), Add(q[1], q[3])};
 }
 
 }  // namespace
 
 BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
-    : columns_(std::clamp(columns, 1, DisplayWidth)),
-      rows_(std::clamp(rows, 1, DisplayHeight)),
-      colours_(colours),
-      columnOf_(DisplayWidth),
-      rowOf_(DisplayHeight),
-      sums_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_)) {
-    for (std::size_t i = 0; i < cga_.size(); ++i) {
-        cga_[i] = {static_cast<float>(VgaTextColours[i].red), static_cast<float>(VgaTextColours[i].green),
-                   static_cast<float>(VgaTextColours[i].blue)};
+    : columns_(std::clamp(columns, 1, DisplayWidth)), rows_(std::clamp(rows, 1, DisplayHeight)), colours_(colours) {
+    // A pixel belongs to the half cell its centre falls in: each half is a
+    // run of whole pixels, maybe none.
+    const auto runs = [](int halves, int pixels) {
+        std::vector<Run> out(static_cast<std::size_t>(halves), Run{0, 0});
+        for (int p = 0; p < pixels; ++p) {
+            Run& run = out[static_cast<std::size_t>((2 * p + 1) * halves / (2 * pixels))];
+            run.begin = run.end == 0 ? p : run.begin;
+            run.end = p + 1;
+        }
+        return out;
+    };
+    columnRuns_ = runs(2 * columns_, DisplayWidth);
+    rowRuns_ = runs(2 * rows_, DisplayHeight);
+    const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    counts_.resize(cells);
+    levelScale_.resize(cells);
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+        const std::size_t row = cell / static_cast<std::size_t>(columns_);
+        const std::size_t column = cell % static_cast<std::size_t>(columns_);
+        std::int64_t total = 0;
+        for (std::size_t q = 0; q < 4; ++q) {
+            const Run& across = columnRuns_[2 * column + (q & 1)];
+            const Run& down = rowRuns_[2 * row + (q >> 1)];
+            counts_[cell][q] = (across.end - across.begin) * (down.end - down.begin);
+            total += counts_[cell][q];
+        }
+        levelScale_[cell] = total > 0 ? 255.0F / (252.0F * static_cast<float>(total)) : 0.0F;
     }
-    // A pixel belongs to the half cell its centre falls in.
-    for (int x = 0; x < DisplayWidth; ++x) {
-        columnOf_[static_cast<std::size_t>(x)] = (2 * x + 1) * columns_ / DisplayWidth;
+    sums_.resize(cells);
+    changed_.reserve(cells);
+    for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
+        column->resize(4 * cells);
     }
-    for (int y = 0; y < DisplayHeight; ++y) {
-        rowOf_[static_cast<std::size_t>(y)] = (2 * y + 1) * rows_ / DisplayHeight;
+    for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
+        column->resize(cells);
     }
+    batch_.uniform.resize(3 * cells);
+    batch_.uniformOf.resize(cells);
+    fittedSums_.resize(cells);
+    fitted_.resize(cells);
+    fittedCost_.resize(cells);
     BuildUniforms();
 }
 
@@ -111,143 +330,256 @@ void BoardCellFitter::BuildUniforms() {
     if (colours_ == BoardColours::TrueColour) {
         return;
     }
-    const int backgrounds = colours_ == BoardColours::IceColours ? 16 : 8;
-    for (int b = 0; b < backgrounds; ++b) {
-        uniforms_.push_back({{cp437::Blank, 7, static_cast<std::uint32_t>(b)}, cga_[static_cast<std::size_t>(b)]});
+    const auto add = [this](std::uint8_t symbol, std::uint32_t ink, std::uint32_t ground) {
+        const std::int64_t share = InkQuarters(symbol);
+        Uniform uniform{{symbol, ink, ground}, {}, {}};
+        for (int c = 0; c < 3; ++c) {
+            const auto channel = static_cast<std::size_t>(c);
+            uniform.colour[channel] = share * CgaLevel(ink, c) + (4 - share) * CgaLevel(ground, c);
+            const auto inkValue = static_cast<float>(CgaLevel(ink, c) * LevelStep);
+            const auto groundValue = static_cast<float>(CgaLevel(ground, c) * LevelStep);
+            const float inkShare = static_cast<float>(share) / 4;
+            uniform.rgb[channel] = inkValue * inkShare + groundValue * (1 - inkShare);
+        }
+        uniforms_.push_back(uniform);
+    };
+    const std::uint32_t backgrounds = colours_ == BoardColours::IceColours ? 16 : 8;
+    for (std::uint32_t b = 0; b < backgrounds; ++b) {
+        add(cp437::Blank, 7, b);
     }
-    for (int f = 0; f < 16; ++f) {
-        uniforms_.push_back({{cp437::FullBlock, static_cast<std::uint32_t>(f), 0}, cga_[static_cast<std::size_t>(f)]});
+    for (std::uint32_t f = 0; f < 16; ++f) {
+        add(cp437::FullBlock, f, 0);
     }
     for (const std::uint8_t shade : {cp437::LightShade, cp437::MediumShade, cp437::DarkShade}) {
-        for (int f = 0; f < 16; ++f) {
-            for (int b = 0; b < backgrounds; ++b) {
+        for (std::uint32_t f = 0; f < 16; ++f) {
+            for (std::uint32_t b = 0; b < backgrounds; ++b) {
                 if (f != b) {
-                    const BoardCell look{shade, static_cast<std::uint32_t>(f), static_cast<std::uint32_t>(b)};
-                    uniforms_.push_back({look, Mix(cga_[static_cast<std::size_t>(f)], cga_[static_cast<std::size_t>(b)],
-                                                   InkShare(shade))});
+                    add(shade, f, b);
                 }
             }
         }
     }
-    uniformOf_.assign(std::size_t{1} << (3 * LevelBits), NotFound);
+    uniformOf_.assign(std::size_t{1} << (3 * LevelBits), 0);
 }
 
-BoardCellFitter::Rgb BoardCellFitter::ColourOf(std::uint32_t code) const {
+// A colour's channels in its cost's steps: CGA levels, or 0-255.
+std::array<std::int64_t, 3> BoardCellFitter::ChannelSteps(std::uint32_t code) const {
     if (colours_ == BoardColours::TrueColour) {
-        return {static_cast<float>(code >> 16), static_cast<float>((code >> 8) & 0xFF),
-                static_cast<float>(code & 0xFF)};
+        return {(code >> 16) & 0xFF, (code >> 8) & 0xFF, code & 0xFF};
     }
-    return cga_[code & 0x0F];
+    return CgaLevels[code & 15];
 }
 
-std::uint8_t BoardCellFitter::Nearest(const Rgb& colour, int count) const {
-    std::uint8_t best = 0;
-    float least = std::numeric_limits<float>::max();
-    for (int i = 0; i < count; ++i) {
-        const float distance = Distance(colour, cga_[static_cast<std::size_t>(i)]);
-        if (distance < least) {
-            least = distance;
-            best = static_cast<std::uint8_t>(i);
-        }
+// The part of the cell's squared error that depends on the look, in G (or
+// K in true colour; see the top of this file).
+std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const {
+    const Weights weights = colours_ == BoardColours::TrueColour ? TrueColourWeights : CgaWeights;
+    const std::array<std::int64_t, 3> ink = ChannelSteps(look.foreground);
+    const std::array<std::int64_t, 3> ground = ChannelSteps(look.background);
+    const unsigned inked = InkedQuarters(look.symbol);
+    if (inked == 0) {
+        const std::int64_t share = InkQuarters(look.symbol);
+        const std::array<std::int64_t, 3> mixed{share * ink[0] + (4 - share) * ground[0],
+                                                share * ink[1] + (4 - share) * ground[1],
+                                                share * ink[2] + (4 - share) * ground[2]};
+        return RegionCost(Whole(quarters), mixed, weights);
     }
-    return best;
+    Region inkRegion;
+    Region groundRegion;
+    for (std::size_t q = 0; q < 4; ++q) {
+        Region& region = (inked >> q & 1U) != 0 ? inkRegion : groundRegion;
+        region = Add(region, quarters[q]);
+    }
+    return RegionCost(inkRegion, {4 * ink[0], 4 * ink[1], 4 * ink[2]}, weights) +
+           RegionCost(groundRegion, {4 * ground[0], 4 * ground[1], 4 * ground[2]}, weights);
 }
 
 // Looked up by the mean at 6 bits a channel: the choice among some 400 to
 // 800 looks, made once per such colour rather than once per cell.
-const BoardCellFitter::Uniform& BoardCellFitter::NearestUniform(const Rgb& mean) {
-    const std::size_t index = LevelIndex(mean);
-    if (uniformOf_[index] == NotFound) {
+std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
+    if (uniformOf_[index] == 0) {
         const float step = 1 << (8 - LevelBits);
-        const Rgb centre{(static_cast<float>(index >> (2 * LevelBits)) + 0.5F) * step,
-                         (static_cast<float>((index >> LevelBits) & (Levels - 1)) + 0.5F) * step,
-                         (static_cast<float>(index & (Levels - 1)) + 0.5F) * step};
+        const std::array<float, 3> centre{(static_cast<float>(index >> (2 * LevelBits)) + 0.5F) * step,
+                                          (static_cast<float>((index >> LevelBits) & (Levels - 1)) + 0.5F) * step,
+                                          (static_cast<float>(index & (Levels - 1)) + 0.5F) * step};
         std::size_t best = 0;
         float least = std::numeric_limits<float>::max();
         for (std::size_t i = 0; i < uniforms_.size(); ++i) {
-            const float distance = Distance(centre, uniforms_[i].colour);
+            float distance = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                distance += (centre[c] - uniforms_[i].rgb[c]) * (centre[c] - uniforms_[i].rgb[c]);
+            }
             if (distance < least) {
                 least = distance;
                 best = i;
             }
         }
-        uniformOf_[index] = static_cast<std::uint16_t>(best);
+        uniformOf_[index] = static_cast<std::uint16_t>(best + 1);
     }
-    return uniforms_[uniformOf_[index]];
+    return uniformOf_[index] - 1U;
 }
 
-float BoardCellFitter::CostOf(const Sums& cell, const BoardCell& look) const {
-    if (IsHalf(look.symbol)) {
-        const std::array<bool, 4> inked = InkedQuarters(look.symbol);
-        const Rgb ink = ColourOf(look.foreground);
-        const Rgb ground = ColourOf(look.background);
-        float cost = 0;
-        for (std::size_t q = 0; q < 4; ++q) {
-            cost += RegionCost(cell.quarters[q].sum, cell.quarters[q].count, inked[q] ? ink : ground);
+// Every changed cell's halves (top, bottom, left, right) side by side,
+// and its uniform look from the table; then the best look of each.
+void BoardCellFitter::FitChangedCells() {
+    const std::size_t cells = changed_.size();
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t cell = changed_[j];
+        const Sums& sums = sums_[cell];
+        // Two quarters' packed sums add without carrying across lanes.
+        const std::array<Packed, 4> halves{sums.quarters[0] + sums.quarters[1], sums.quarters[2] + sums.quarters[3],
+                                           sums.quarters[0] + sums.quarters[2], sums.quarters[1] + sums.quarters[3]};
+        const std::array<std::int32_t, 4>& q = counts_[cell];
+        const std::array<std::int32_t, 4> counts{q[0] + q[1], q[2] + q[3], q[0] + q[2], q[1] + q[3]};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t at = k * cells + j;
+            batch_.count[at] = counts[k];
+            batch_.red[at] = static_cast<std::int32_t>(halves[k] & LaneMask);
+            batch_.green[at] = static_cast<std::int32_t>((halves[k] >> LaneBits) & LaneMask);
+            batch_.blue[at] = static_cast<std::int32_t>(halves[k] >> (2 * LaneBits));
         }
-        return cost;
+        // The mean at 6 bits a channel, red highest.
+        std::size_t levels = 0;
+        for (const int lane : {0, LaneBits, 2 * LaneBits}) {
+            const auto sum = static_cast<float>(((halves[0] >> lane) & LaneMask) + ((halves[1] >> lane) & LaneMask));
+            levels = (levels << LevelBits) |
+                     static_cast<std::size_t>(std::min(static_cast<int>(sum * levelScale_[cell]), Levels - 1));
+        }
+        batch_.uniformOf[j] = levels;
+        // The table is large: its entries are fetched for all the cells at
+        // once, then read.
+        __builtin_prefetch(&uniformOf_[levels]);
     }
-    const Quarter whole = Add(Add(cell.quarters[0], cell.quarters[1]), Add(cell.quarters[2], cell.quarters[3]));
-    const Rgb shown = Mix(ColourOf(look.foreground), ColourOf(look.background), InkShare(look.symbol));
-    return RegionCost(whole.sum, whole.count, shown);
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t uniform = NearestUniform(batch_.uniformOf[j]);
+        batch_.uniformOf[j] = uniform;
+        for (std::size_t c = 0; c < 3; ++c) {
+            batch_.uniform[3 * j + c] = static_cast<std::int32_t>(uniforms_[uniform].colour[c]);
+        }
+    }
+    static const ColumnsPass fit = ChooseColumnsPass();
+    fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(), batch_.uniform.data(),
+         batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
+        Mask(colours_ == BoardColours::IceColours));
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t cell = changed_[j];
+        const auto half = static_cast<std::size_t>(batch_.half[j]);
+        if (batch_.count[j] + batch_.count[cells + j] == 0) {
+            fitted_[cell] = {};
+            fittedCost_[cell] = 0;
+        } else if (half < Halves.size()) {
+            fitted_[cell] = {Halves[half], static_cast<std::uint32_t>(batch_.ink[j]),
+                             static_cast<std::uint32_t>(batch_.ground[j])};
+            fittedCost_[cell] = batch_.cost[j];
+        } else {
+            fitted_[cell] = uniforms_[batch_.uniformOf[j]].look;
+            fittedCost_[cell] = batch_.cost[j];
+        }
+    }
 }
 
-BoardCell BoardCellFitter::BestLook(const Sums& cell) {
-    const Quarter whole = Add(Add(cell.quarters[0], cell.quarters[1]), Add(cell.quarters[2], cell.quarters[3]));
+BoardCell BoardCellFitter::BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const {
+    const Region whole = Whole(quarters);
     if (whole.count == 0) {
+        cost = 0;
         return {};
     }
-    const Rgb mean = Mean(whole.sum, whole.count);
-    BoardCell best =
-        colours_ == BoardColours::TrueColour ? BoardCell{cp437::Blank, 0, RgbCode(mean)} : NearestUniform(mean).look;
-    float least = CostOf(cell, best);
-    const int backgrounds = colours_ == BoardColours::Sixteen ? 8 : 16;
-    for (const std::uint8_t half : Halves) {
-        const std::array<bool, 4> inked = InkedQuarters(half);
-        Quarter ink;
-        Quarter ground;
-        for (std::size_t q = 0; q < 4; ++q) {
-            (inked[q] ? ink : ground) = Add(inked[q] ? ink : ground, cell.quarters[q]);
-        }
+    BoardCell best{cp437::Blank, 0, RgbCodeOfMean(whole)};
+    cost = CostOf(quarters, best);
+    const std::array<Region, 4> regions = HalfCellRegions(quarters);
+    for (std::size_t h = 0; h < Halves.size(); ++h) {
+        const Region& ink = regions[HalfRegions[h][0]];
+        const Region& ground = regions[HalfRegions[h][1]];
         if (ink.count == 0 || ground.count == 0) {
             continue;  // the whole cell's look covers it
         }
-        const Rgb inkMean = Mean(ink.sum, ink.count);
-        const Rgb groundMean = Mean(ground.sum, ground.count);
-        const BoardCell look = colours_ == BoardColours::TrueColour
-                                   ? BoardCell{half, RgbCode(inkMean), RgbCode(groundMean)}
-                                   : BoardCell{half, Nearest(inkMean, 16), Nearest(groundMean, backgrounds)};
-        const float cost = CostOf(cell, look);
-        if (cost < least) {
-            least = cost;
+        const BoardCell look{Halves[h], RgbCodeOfMean(ink), RgbCodeOfMean(ground)};
+        const std::int64_t here = CostOf(quarters, look);
+        if (here < cost) {
+            cost = here;
             best = look;
         }
     }
     return best;
 }
 
+std::array<Region, 4> BoardCellFitter::Quarters(std::size_t cell) const {
+    std::array<Region, 4> quarters{};
+    for (std::size_t q = 0; q < 4; ++q) {
+        const Packed packed = sums_[cell].quarters[q];
+        quarters[q] = {
+            counts_[cell][q],
+            {static_cast<std::int32_t>(packed & LaneMask), static_cast<std::int32_t>((packed >> LaneBits) & LaneMask),
+             static_cast<std::int32_t>(packed >> (2 * LaneBits))}};
+    }
+    return quarters;
+}
+
+// One table look-up and one add a pixel: the palette's channels packed as
+// the sums are, each half column's run added up before it joins its quarter.
 void BoardCellFitter::SumCells(std::span<const std::uint8_t, DisplayPixels> pixels,
                                const std::array<DacColour, 256>& palette) {
-    std::array<Rgb, 256> colours{};
+    std::array<Packed, 256> packed{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        colours[i] = {static_cast<float>(palette[i].red) * 255 / 63, static_cast<float>(palette[i].green) * 255 / 63,
-                      static_cast<float>(palette[i].blue) * 255 / 63};
+        const DacColour& colour = palette[i];
+        packed[i] = Packed{colour.red & 0x3FU} | (Packed{colour.green & 0x3FU} << LaneBits) |
+                    (Packed{colour.blue & 0x3FU} << (2 * LaneBits));
     }
-    std::fill(sums_.begin(), sums_.end(), Sums{});
+    // The usual grids split the 320 pixels evenly: their runs, of a fixed
+    // width, are added without a loop of their own.
+    const int width = DisplayWidth / (2 * columns_);
+    const bool even = width * 2 * columns_ == DisplayWidth;
+    switch (even ? width : 0) {
+        case 1: SumEvenRuns<1>(pixels, packed); break;
+        case 2: SumEvenRuns<2>(pixels, packed); break;
+        case 4: SumEvenRuns<4>(pixels, packed); break;
+        default: SumRuns(pixels, packed); break;
+    }
+}
+
+// Each quarter summed down its half row's lines in registers, then stored.
+template <int Width>
+void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
+                                  const std::array<Packed, 256>& packed) {
     const auto columns = static_cast<std::size_t>(columns_);
-    for (std::size_t y = 0; y < DisplayHeight; ++y) {
-        const auto halfRow = static_cast<std::size_t>(rowOf_[y]);
+    for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
         Sums* row = sums_.data() + (halfRow >> 1) * columns;
         const std::size_t upperOrLower = (halfRow & 1) * 2;
-        const std::uint8_t* line = pixels.data() + y * DisplayWidth;
-        for (std::size_t x = 0; x < DisplayWidth; ++x) {
-            const auto halfColumn = static_cast<std::size_t>(columnOf_[x]);
-            Quarter& quarter = row[halfColumn >> 1].quarters[upperOrLower + (halfColumn & 1)];
-            const Rgb& colour = colours[line[x]];
-            quarter.sum[0] += colour[0];
-            quarter.sum[1] += colour[1];
-            quarter.sum[2] += colour[2];
-            quarter.count += 1;
+        const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(rowRuns_[halfRow].begin) * DisplayWidth;
+        const int lines = rowRuns_[halfRow].end - rowRuns_[halfRow].begin;
+        for (std::size_t column = 0; column < columns; ++column, top += 2 * Width) {
+            Packed left = 0;
+            Packed right = 0;
+            for (int y = 0; y < lines; ++y) {
+                const std::uint8_t* line = top + static_cast<std::size_t>(y) * DisplayWidth;
+                for (int x = 0; x < Width; ++x) {
+                    left += packed[line[x]];
+                    right += packed[line[Width + x]];
+                }
+            }
+            row[column].quarters[upperOrLower] = left;
+            row[column].quarters[upperOrLower + 1] = right;
+        }
+    }
+}
+
+void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
+                              const std::array<Packed, 256>& packed) {
+    std::fill(sums_.begin(), sums_.end(), Sums{});
+    const auto columns = static_cast<std::size_t>(columns_);
+    for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
+        Sums* row = sums_.data() + (halfRow >> 1) * columns;
+        const std::size_t upperOrLower = (halfRow & 1) * 2;
+        for (int y = rowRuns_[halfRow].begin; y < rowRuns_[halfRow].end; ++y) {
+            const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * DisplayWidth;
+            for (std::size_t halfColumn = 0; halfColumn < columnRuns_.size(); ++halfColumn) {
+                const Run& run = columnRuns_[halfColumn];
+                Packed sum = 0;
+                for (int x = run.begin; x < run.end; ++x) {
+                    sum += packed[line[x]];
+                }
+                row[halfColumn >> 1].quarters[upperOrLower + (halfColumn & 1)] += sum;
+            }
         }
     }
 }
@@ -256,11 +588,37 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
                           const std::array<DacColour, 256>& palette, std::span<const BoardCell> shown,
                           std::vector<BoardCell>& looks, std::vector<float>& gains) {
     SumCells(pixels, palette);
+    // A cell whose sums are those its look was fitted to keeps that look and
+    // its cost: the look depends on nothing else.
+    changed_.clear();
+    for (std::size_t i = 0; i < sums_.size(); ++i) {
+        if (!anyFitted_ || sums_[i] != fittedSums_[i]) {
+            changed_.push_back(i);
+        }
+    }
+    if (colours_ == BoardColours::TrueColour) {
+        for (const std::size_t cell : changed_) {
+            fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
+        }
+    } else {
+        FitChangedCells();
+    }
+    for (const std::size_t cell : changed_) {
+        fittedSums_[cell] = sums_[cell];
+    }
+    // From the cost's units to squared error in 0-255 units.
+    const float unit = colours_ == BoardColours::TrueColour ? 1.0F / 1008 : 21675.0F / 1008;
     looks.resize(sums_.size());
     gains.resize(sums_.size());
     for (std::size_t i = 0; i < sums_.size(); ++i) {
-        looks[i] = BestLook(sums_[i]);
-        gains[i] = i < shown.size() ? CostOf(sums_[i], shown[i]) - CostOf(sums_[i], looks[i])
-                                    : std::numeric_limits<float>::infinity();
+        looks[i] = fitted_[i];
+        if (i >= shown.size()) {
+            gains[i] = std::numeric_limits<float>::infinity();
+        } else if (shown[i] == fitted_[i]) {
+            gains[i] = 0;
+        } else {
+            gains[i] = static_cast<float>(CostOf(Quarters(i), shown[i]) - fittedCost_[i]) * unit;
+        }
     }
+    anyFitted_ = true;
 }

@@ -55,42 +55,72 @@ public:
     int Columns() const { return columns_; }
     int Rows() const { return rows_; }
 
-    // The squared error over a cell's pixels of showing a look there, less
-    // what no look can take away (so only differences mean anything).
-    struct Sums;
-    float CostOf(const Sums& cell, const BoardCell& look) const;
-
-    using Rgb = std::array<float, 3>;
-    // A quarter of a cell: the sums of its pixels' colours and their count.
-    struct Quarter {
-        Rgb sum{};
-        float count = 0;
-    };
+    // A quarter's sums of its pixels' DAC channels (0-63), packed 21 bits a
+    // channel: red, green, blue from the bottom. The largest quarter, at a
+    // grid of one cell, holds 16000 pixels: at most 1008000, under 2^20.
+    using Packed = std::uint64_t;
     struct Sums {
-        std::array<Quarter, 4> quarters;  // top left, top right, bottom left, bottom right
+        std::array<Packed, 4> quarters;  // top left, top right, bottom left, bottom right
+        bool operator==(const Sums& other) const {
+            // Without a branch or a call: this is asked of every cell a frame.
+            return ((quarters[0] ^ other.quarters[0]) | (quarters[1] ^ other.quarters[1]) |
+                    (quarters[2] ^ other.quarters[2]) | (quarters[3] ^ other.quarters[3])) == 0;
+        }
+    };
+
+    // A region of a cell (quarters taken together): its pixel count and its
+    // channel sums in DAC units.
+    // At most 64000 pixels and 4032000 in a channel's sum.
+    struct Region {
+        std::int32_t count = 0;
+        std::array<std::int32_t, 3> sum{};
+        bool operator==(const Region&) const = default;
     };
 
 private:
     struct Uniform {  // a look that is one colour from across the room
         BoardCell look;
-        Rgb colour;
+        std::array<std::int64_t, 3> colour;  // in quarter steps of the colours' levels (see Level)
+        std::array<float, 3> rgb;            // the same colour in 0-255, to find it by
+    };
+    struct Run {  // the display pixels [begin, end) of a half row or half column
+        int begin;
+        int end;
     };
     void BuildUniforms();
     void SumCells(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<DacColour, 256>& palette);
-    BoardCell BestLook(const Sums& cell);
-    const Uniform& NearestUniform(const Rgb& mean);
-    std::uint8_t Nearest(const Rgb& colour, int count) const;
-    Rgb ColourOf(std::uint32_t code) const;
+    template <int Width>
+    void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
+    void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
+    void FitChangedCells();
+    BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
+    std::size_t NearestUniform(std::size_t index);
+    std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
+    std::array<std::int64_t, 3> ChannelSteps(std::uint32_t code) const;
+    std::array<Region, 4> Quarters(std::size_t cell) const;
 
     int columns_;
     int rows_;
     BoardColours colours_;
-    std::array<Rgb, 16> cga_{};
     std::vector<Uniform> uniforms_;
     // The nearest uniform look per colour at 6 bits a channel, found when
-    // first asked: 0xFFFF not yet.
+    // first asked: 0 not yet, else its index + 1.
     std::vector<std::uint16_t> uniformOf_;
-    std::vector<int> columnOf_;  // per display x: its cell column * 2 + the half
-    std::vector<int> rowOf_;     // per display y: its cell row * 2 + the half
-    std::vector<Sums> sums_;     // per cell, this frame
+    std::vector<Run> columnRuns_;                      // per half column, left to right
+    std::vector<Run> rowRuns_;                         // per half row, top to bottom
+    std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts
+    std::vector<float> levelScale_;                    // per cell: from a channel's sum to its mean's 6-bit level
+    std::vector<Sums> sums_;                           // per cell, this frame
+    std::vector<std::size_t> changed_;                 // the cells to fit this frame
+    // Per cell to fit, its top, bottom, left and right halves' counts and
+    // sums, and what was found for it (see CellColumns).
+    struct {
+        std::vector<std::int32_t> count, red, green, blue;
+        std::vector<std::int32_t> uniform, half, cost, ink, ground;
+        std::vector<std::size_t> uniformOf;
+    } batch_;
+    std::vector<Sums> fittedSums_;          // per cell, the sums its look was fitted to
+    std::vector<BoardCell> fitted_;         // per cell, its look
+    std::vector<std::int64_t> fittedCost_;  // per cell, its look's cost (see CostOf)
+    bool anyFitted_ = false;
 };

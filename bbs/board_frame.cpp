@@ -1,6 +1,7 @@
 #include "bbs/board_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace {
@@ -8,7 +9,18 @@ namespace {
 // SGR numbers colours red = bit 0, blue = bit 2: the VGA's order reversed.
 int SgrColour(std::uint32_t vga) { return static_cast<int>(((vga & 1) << 2) | (vga & 2) | ((vga & 4) >> 2)); }
 
-void AppendNumber(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+// Decimal digits straight onto the end: this runs for most cells a frame.
+void AppendNumber(std::string& out, std::uint32_t value) {
+    std::array<char, 10> digits{};
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        out += digits[--count];
+    }
+}
 
 }  // namespace
 
@@ -61,12 +73,14 @@ void BoardFrameEncoder::SetSixteen(std::string& out, const BoardCell& cell) cons
     const bool wasBright = attributesKnown_ && (foreground_ & 8) != 0;
     const bool wasBrightBack = attributesKnown_ && (background_ & 8) != 0;
     const bool reset = !attributesKnown_ || (wasBright && !bright) || (wasBrightBack && !brightBack);
-    std::string parameters;
-    const auto add = [&parameters](std::uint32_t value) {
-        if (!parameters.empty()) {
-            parameters += ';';
+    out += "\x1b[";
+    bool first = true;
+    const auto add = [&out, &first](std::uint32_t value) {
+        if (!first) {
+            out += ';';
         }
-        AppendNumber(parameters, value);
+        first = false;
+        AppendNumber(out, value);
     };
     if (reset) {
         add(0);
@@ -83,7 +97,7 @@ void BoardFrameEncoder::SetSixteen(std::string& out, const BoardCell& cell) cons
     if (reset || (background_ & 7) != (cell.background & 7)) {
         add(40 + static_cast<std::uint32_t>(SgrColour(cell.background)));
     }
-    out += "\x1b[" + parameters + 'm';
+    out += 'm';
 }
 
 void BoardFrameEncoder::SetTrueColour(std::string& out, const BoardCell& cell) const {
@@ -157,6 +171,7 @@ float BoardFrameEncoder::LeastGainDrawn(std::size_t budget) {
 std::string BoardFrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixels> pixels,
                                       const std::array<DacColour, 256>& palette, std::size_t budget) {
     std::string out;
+    out.reserve(budget == 0 ? 4096 : budget + 64);
     if (clearPending_) {
         out += "\x1b[0m\x1b[2J";
         attributesKnown_ = false;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "posix/printable.h"
+#include "text/printable.h"
 
 // Writes "<name>: <message>" as one line on standard error, the message
 // made Printable.

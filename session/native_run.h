@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "posix/output_file.h"
 #include "recorders/recorder.h"
@@ -22,6 +23,9 @@ struct RunFiles {
     // Where the text page goes at the end; empty: standard output. A caller
     // over the wire gets it on their own connection, in their character set.
     std::function<void(const AdapterView&)> textScreen;
+    // Where the line about a failure goes; empty: standard error. A caller's
+    // show has its own log line, which already says how the show ended.
+    std::function<void(const std::string&)> failure;
 };
 
 // Runs the intro until the program ends and returns its exit code. The pace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -18,7 +20,9 @@
 #include "bbs/board_terminal.h"
 #include "bbs/board_text.h"
 #include "hosts/remote/board_encoder.h"
+#include "hosts/remote/host_key.h"
 #include "hosts/remote/listener.h"
+#include "hosts/remote/ssh_stream.h"
 #include "hosts/remote/telnet_stream.h"
 #include "hosts/terminal/terminal_session.h"
 #include "picture/text_screen.h"
@@ -37,6 +41,7 @@ constexpr std::chrono::milliseconds AnswerPatience{1500};
 constexpr std::chrono::seconds SignOffPatience{5};
 constexpr std::chrono::seconds HangUpPatience{2};
 constexpr std::string_view PlainTextLine = "This show needs an ANSI terminal; please call again with ANSI on.\r\n";
+constexpr std::string_view NoTerminalLine = "This show needs a terminal: call again with ssh -t.\r\n";
 
 // A stdio door's standard streams, non-blocking on a file description of
 // the door's own, so that the board sharing them sees no change; a pty is
@@ -98,9 +103,10 @@ struct Look {
     BoardColours colours = BoardColours::Sixteen;
 };
 
-// What the caller's terminal is, from its telnet type and, for a board
-// terminal or one that named none, its answer to CSI c.
-Look LookOfCaller(TelnetStream& stream, const RemoteSettings& options) {
+// What the caller's terminal is, from the type its link named (telnet's
+// TTYPE, the SSH pty's TERM) and, for a board terminal or one that named
+// none, its answer to CSI c.
+Look LookOfCaller(CallerStream& stream, const RemoteSettings& options) {
     Look look;
     const std::string type = stream.TerminalType();
     std::optional<int> cterm;
@@ -148,7 +154,10 @@ void WriteAll(ByteStream& stream, std::string_view bytes) {
         sent += sent < bytes.size() ? result.bytes : 0;
         if (result.status == StreamStatus::WouldBlock || stream.OutputHeld()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd wait{stream.WriteDescriptor(), POLLOUT, 0};
+            // A link with nothing to watch for writing waits for word from
+            // the caller (an SSH caller opening their window again).
+            pollfd wait = stream.WriteDescriptor() >= 0 ? pollfd{stream.WriteDescriptor(), POLLOUT, 0}
+                                                        : pollfd{stream.ReadDescriptor(), POLLIN, 0};
             if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
                 return;
             }
@@ -180,21 +189,24 @@ struct ShowResult {
     TerminalSize size{0, 0};
 };
 
-// telnet: the same stream when it is a telnet one, whose sign-off is queued
-// whole behind whatever frame is still on its way.
-ShowResult RunShow(ByteStream& stream, TelnetStream* telnet, const Look& look, const Settings& settings,
+// caller: the same stream when it is a caller's link, whose sign-off is
+// queued whole behind whatever frame is still on its way.
+ShowResult RunShow(ByteStream& stream, CallerStream* caller, const Look& look, const Settings& settings,
                    std::chrono::minutes longest) {
     const Settings show = ShowSettings(settings, longest);
     TerminalSession session(stream, SessionOptions(look, settings, stream));
     RunFiles files;
     files.textScreen = [&](const AdapterView& view) {
-        if (telnet != nullptr) {
-            telnet->Queue(SignOff(view, look));
+        if (caller != nullptr) {
+            caller->Queue(SignOff(view, look));
             WriteAll(stream, "");
         } else {
             WriteAll(stream, SignOff(view, look));
         }
     };
+    // A show that fails has lost its caller ("the terminal went away"): the
+    // caller's log line, with its "hung-up", is the one line about it.
+    files.failure = [](const std::string& /*message*/) {};
     ShowResult result;
     result.code = RunIntroSession(session, show, files);
     result.ending = result.code == 0 ? "signed-off" : "hung-up";
@@ -227,7 +239,7 @@ void HangUpGently(int socket) {
     }
 }
 
-void LogCaller(const std::string& address, const TelnetStream* stream, const std::string& type,
+void LogCaller(const std::string& address, const CallerStream* stream, const std::string& type,
                const ShowResult& result, Clock::time_point started, std::chrono::system_clock::time_point when) {
     CallerRecord record;
     record.start = when;
@@ -259,6 +271,28 @@ int RunTelnetCaller(int socket, const std::string& address, const Settings& sett
     const Look look = LookOfCaller(stream, options);
     result = RunShow(stream, &stream, look, settings, std::chrono::minutes(options.longestMinutes));
     HangUpGently(socket);
+    LogCaller(address, &stream, stream.TerminalType(), result, started, when);
+    return result.code;
+}
+
+int RunSshCaller(int socket, const std::string& address, const Settings& settings, const HostKey& key) {
+    const Clock::time_point started = Clock::now();
+    const auto when = std::chrono::system_clock::now();
+    SshStream stream(socket, key);
+    ShowResult result;
+    const SshStart start = stream.Handshake(started + NegotiationDeadline);
+    if (start != SshStart::Shell) {
+        result.ending = start == SshStart::NoTerminal ? "no-terminal" : "no-handshake";
+        if (start == SshStart::NoTerminal) {
+            stream.Queue(NoTerminalLine);
+        }
+        stream.End(1, Clock::now() + HangUpPatience);
+        LogCaller(address, &stream, stream.TerminalType(), result, started, when);
+        return 1;
+    }
+    const Look look = LookOfCaller(stream, settings.remote);
+    result = RunShow(stream, &stream, look, settings, std::chrono::minutes(settings.remote.longestMinutes));
+    stream.End(result.code, Clock::now() + SignOffPatience);
     LogCaller(address, &stream, stream.TerminalType(), result, started, when);
     return result.code;
 }
@@ -327,6 +361,28 @@ std::string PeerOf(int socket) {
     return host.data();
 }
 
+// The key named, or the one kept in the state folder (made at the first
+// start). Read while the server may still be root: the shows never open it.
+bool LoadServerKey(const RemoteSettings& remote, HostKey& key) {
+    std::string whyNot;
+    bool loaded = false;
+    if (!remote.hostKey.empty()) {
+        loaded = HostKey::Load(remote.hostKey, key, whyNot);
+    } else {
+        const std::string path = DefaultHostKeyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        loaded = !path.empty() && HostKey::LoadOrMake(path, key, whyNot);
+        if (path.empty()) {
+            whyNot = "no --host-key, and neither XDG_STATE_HOME nor HOME says where to keep one";
+        }
+    }
+    if (!loaded) {
+        Complain(whyNot);
+    }
+    // Nothing else of ours may read the key out of this process's memory.
+    prctl(PR_SET_DUMPABLE, 0);
+    return loaded;
+}
+
 int Serve(const Settings& settings) {
     ListenAddress address;
     std::string whyNot;
@@ -334,14 +390,22 @@ int Serve(const Settings& settings) {
         Complain("cannot listen: " + whyNot);
         return 2;
     }
+    HostKey key;
+    if (address.scheme == "ssh" && !LoadServerKey(settings.remote, key)) {
+        return 1;
+    }
     ServerSettings server;
     server.limits.callers = settings.remote.callers;
     server.limits.perAddress = settings.remote.perAddress;
     server.proxyProtocol = settings.remote.proxyProtocol;
     server.headerDeadline = NegotiationDeadline;
     server.user = settings.remote.user;
-    return RunServer(address, server, [&settings](const Caller& caller) {
-        return RunTelnetCaller(caller.socket, caller.address, settings);
+    if (!key.Empty()) {
+        server.announcement = "host key " + key.Fingerprint();
+    }
+    return RunServer(address, server, [&settings, &key](const Caller& caller) {
+        return key.Empty() ? RunTelnetCaller(caller.socket, caller.address, settings)
+                           : RunSshCaller(caller.socket, caller.address, settings, key);
     });
 }
 
@@ -351,7 +415,15 @@ int RunRemote(const Settings& settings) {
     if (!settings.remote.door.empty()) {
         return RunDoor(settings.remote.door, settings);
     }
-    if (settings.remote.inetd) {
+    if (settings.remote.inetd == "ssh") {
+        HostKey key;
+        if (!LoadServerKey(settings.remote, key)) {
+            return 1;
+        }
+        LimitCallerProcess(STDIN_FILENO);
+        return RunSshCaller(STDIN_FILENO, PeerOf(STDIN_FILENO), settings, key);
+    }
+    if (!settings.remote.inetd.empty()) {
         LimitCallerProcess(STDIN_FILENO);
         return RunTelnetCaller(STDIN_FILENO, PeerOf(STDIN_FILENO), settings);
     }

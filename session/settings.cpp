@@ -45,6 +45,7 @@ constexpr std::array Rules{
     SettingRule{"max-per-address", true, false, true},
     SettingRule{"longest", true, false, true},
     SettingRule{"user", true, false, true},
+    SettingRule{"host-key", true, false, true},
 };
 
 const SettingRule* RuleFor(std::string_view name) {
@@ -206,8 +207,8 @@ bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_
         return Store(ParseLimit(value, 1440), remote.longestMinutes);
     }
     if (name == "inetd") {
-        remote.inetd = value == "telnet";
-        return remote.inetd;
+        remote.inetd = value == "telnet" || value == "ssh" ? std::string(value) : "";
+        return !remote.inetd.empty();
     }
     if (name == "listen") {
         remote.listen = value;
@@ -217,14 +218,16 @@ bool TakeRemoteValue(RemoteSettings& remote, std::string_view name, std::string_
         remote.door = value;
     } else if (name == "user") {
         remote.user = value;
+    } else if (name == "host-key") {
+        remote.hostKey = value;
     }
     return true;
 }
 
 bool IsRemoteSetting(std::string_view name) {
-    constexpr std::array<std::string_view, 10> Remote{"listen",  "charset",       "board-colours", "door",
-                                                      "inetd",   "user",          "max-callers",   "max-per-address",
-                                                      "longest", "proxy-protocol"};
+    constexpr std::array<std::string_view, 11> Remote{"listen",  "charset",        "board-colours", "door",
+                                                      "inetd",   "user",           "max-callers",   "max-per-address",
+                                                      "longest", "proxy-protocol", "host-key"};
     return std::find(Remote.begin(), Remote.end(), name) != Remote.end();
 }
 
@@ -326,7 +329,7 @@ std::string HintOf(std::string_view name) {
         return ChoicesOf("auto 16 ice 24bit");
     }
     if (name == "inetd") {
-        return "telnet";
+        return ChoicesOf("telnet ssh");
     }
     if (name == "max-callers" || name == "max-per-address") {
         return RangeOf(1, 100000);

@@ -17,7 +17,7 @@
 // standard streams or a board's door, and the limits every way in shares.
 struct RemoteSettings {
     std::string listen;                                   // telnet://ADDRESS:PORT; empty: no server
-    bool inetd = false;                                   // one telnet caller on standard input and output
+    std::string inetd;                                    // "telnet" or "ssh": one caller on standard input and output
     bool proxyProtocol = false;                           // each connection starts with a PROXY header
     std::string door;                                     // a drop file: run as the board's door
     enum class Charset { Auto, Cp437, Utf8 };             // Auto: as the caller's terminal says
@@ -28,8 +28,9 @@ struct RemoteSettings {
     int perAddress = 3;           // at once from one address
     int longestMinutes = 10;      // then the sign-off and the hang-up
     std::string user = "nobody";  // who a server started as root becomes
+    std::string hostKey;          // the SSH host key's file; empty: the one made in the state folder
 
-    bool Any() const { return !listen.empty() || inetd || !door.empty(); }
+    bool Any() const { return !listen.empty() || !inetd.empty() || !door.empty(); }
 };
 
 struct Settings {

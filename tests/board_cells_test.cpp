@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -18,12 +19,14 @@
 #include "intro/end_screen.h"
 #include "picture/capture.h"
 #include "picture/text_colours.h"
+#include "reference/board_cells.h"
+#include "tests/board_look_paint.h"
 #include "tests/board_terminal_model.h"
 #include "tests/scripted_intro.h"
 
 namespace {
 
-using Rgb = std::array<float, 3>;
+using board_look::CellError;
 
 const std::vector<Frame>& IntroFrames() {
     static const std::vector<Frame> frames = [] {
@@ -59,61 +62,6 @@ Frame BlockyFrame(std::mt19937& random) {
         }
     }
     return frame;
-}
-
-Rgb PixelColour(const Frame& frame, int x, int y) {
-    const DacColour& c = frame.palette[frame.pixels[static_cast<std::size_t>(y * 320 + x)]];
-    return {static_cast<float>(c.red) * 255 / 63, static_cast<float>(c.green) * 255 / 63,
-            static_cast<float>(c.blue) * 255 / 63};
-}
-
-Rgb CodeColour(std::uint32_t code, BoardColours colours) {
-    if (colours == BoardColours::TrueColour) {
-        return {static_cast<float>(code >> 16), static_cast<float>((code >> 8) & 0xFF),
-                static_cast<float>(code & 0xFF)};
-    }
-    const TextColour& c = VgaTextColours[code & 15];
-    return {static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue)};
-}
-
-// What a look paints at a place in its cell (u, v in 0..1), a shade seen as
-// the mix of its ink and ground: the plain form of the fitter's measure.
-Rgb Paint(const BoardCell& look, float u, float v, BoardColours colours) {
-    const Rgb ink = CodeColour(look.foreground, colours);
-    const Rgb ground = CodeColour(look.background, colours);
-    float share = 0;
-    switch (look.symbol) {
-        case cp437::FullBlock: share = 1; break;
-        case cp437::LightShade: share = 0.25F; break;
-        case cp437::MediumShade: share = 0.5F; break;
-        case cp437::DarkShade: share = 0.75F; break;
-        case cp437::UpperHalf: share = v < 0.5F ? 1 : 0; break;
-        case cp437::LowerHalf: share = v < 0.5F ? 0 : 1; break;
-        case cp437::LeftHalf: share = u < 0.5F ? 1 : 0; break;
-        case cp437::RightHalf: share = u < 0.5F ? 0 : 1; break;
-        default: break;
-    }
-    return {ink[0] * share + ground[0] * (1 - share), ink[1] * share + ground[1] * (1 - share),
-            ink[2] * share + ground[2] * (1 - share)};
-}
-
-// The squared error of a look over the cell's pixels (cells of whole pixels).
-double CellError(const Frame& frame, int columns, int rows, int row, int column, const BoardCell& look,
-                 BoardColours colours) {
-    const int width = 320 / columns;
-    const int height = 200 / rows;
-    double error = 0;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const Rgb p = PixelColour(frame, column * width + x, row * height + y);
-            const Rgb c = Paint(look, (static_cast<float>(x) + 0.5F) / static_cast<float>(width),
-                                (static_cast<float>(y) + 0.5F) / static_cast<float>(height), colours);
-            for (std::size_t k = 0; k < 3; ++k) {
-                error += (p[k] - c[k]) * (p[k] - c[k]);
-            }
-        }
-    }
-    return error;
 }
 
 std::vector<BoardCell> EveryLook(BoardColours colours) {
@@ -230,6 +178,145 @@ TEST_P(BoardCellsNearAsTryingEveryLook, OnTheIntrosFramesAndRandomOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Palettes, BoardCellsNearAsTryingEveryLook,
                          testing::Values(BoardColours::Sixteen, BoardColours::IceColours));
+
+// Ten frames in a row of the running intro: most cells change from one to
+// the next, some do not.
+const std::vector<Frame>& IntroRun() {
+    static const std::vector<Frame> frames = [] {
+        std::vector<Frame> captured;
+        intro_test::RunIntroFrames(301, [&](int number, IntroState& /*state*/) {
+            if (number >= 292) {
+                captured.push_back(CaptureDisplay(ViewAdapter()));
+            }
+        });
+        return captured;
+    }();
+    return frames;
+}
+
+// Every pixel of a random colour from a random palette.
+Frame NoiseFrame(std::mt19937& random) {
+    Frame frame{};
+    for (DacColour& colour : frame.palette) {
+        colour = {static_cast<std::uint8_t>(random() % 64), static_cast<std::uint8_t>(random() % 64),
+                  static_cast<std::uint8_t>(random() % 64)};
+    }
+    for (std::uint8_t& pixel : frame.pixels) {
+        pixel = static_cast<std::uint8_t>(random());
+    }
+    return frame;
+}
+
+// The squared error of a whole screen of looks, each pixel painted by the
+// look of the half cell its centre falls in (cells of any size).
+double HalfCellScreenError(const Frame& frame, const std::vector<BoardCell>& looks, int columns, int rows,
+                           BoardColours colours) {
+    double error = 0;
+    for (int y = 0; y < 200; ++y) {
+        const int halfRow = (2 * y + 1) * rows / 200;
+        for (int x = 0; x < 320; ++x) {
+            const int halfColumn = (2 * x + 1) * columns / 320;
+            const BoardCell& look = looks[static_cast<std::size_t>((halfRow / 2) * columns + halfColumn / 2)];
+            const board_look::Rgb p = board_look::PixelColour(frame, x, y);
+            const board_look::Rgb c =
+                board_look::Paint(look, halfColumn % 2 == 0 ? 0.25F : 0.75F, halfRow % 2 == 0 ? 0.25F : 0.75F, colours);
+            for (std::size_t k = 0; k < 3; ++k) {
+                error += (p[k] - c[k]) * (p[k] - c[k]);
+            }
+        }
+    }
+    return error;
+}
+
+// A symbol of the set, and colours the caller's palette has.
+bool LookAllowed(const BoardCell& look, BoardColours colours) {
+    const std::vector<std::uint8_t> symbols{cp437::Blank,       cp437::FullBlock, cp437::LightShade,
+                                            cp437::MediumShade, cp437::DarkShade, cp437::UpperHalf,
+                                            cp437::LowerHalf,   cp437::LeftHalf,  cp437::RightHalf};
+    if (std::find(symbols.begin(), symbols.end(), look.symbol) == symbols.end()) {
+        return false;
+    }
+    if (colours == BoardColours::TrueColour) {
+        return look.foreground <= 0xFFFFFF && look.background <= 0xFFFFFF;
+    }
+    return look.foreground < 16 && look.background < (colours == BoardColours::Sixteen ? 8U : 16U);
+}
+
+class BoardCellsAsTheStraightforwardFitter : public testing::TestWithParam<BoardColours> {};
+
+// The fitter against its straightforward form (reference/board_cells.h) on
+// runs of frames, each fitted against what a budgeted encoder left shown
+// (some cells drawn, some not): on every frame its looks' squared error is
+// within a millionth of the straightforward one's, and where both chose
+// the same look the gains agree to the float rounding of the straightforward
+// sums. Grids that split the pixels evenly and ones that do not, down to one
+// cell and up to one a pixel.
+TEST_P(BoardCellsAsTheStraightforwardFitter, OnRunsOfFramesAtManyGrids) {
+    const BoardColours colours = GetParam();
+    std::mt19937 random(1997);
+    std::vector<std::vector<Frame>> runs{IntroRun()};
+    std::vector<Frame> blocky;
+    std::vector<Frame> noise;
+    for (int i = 0; i < 4; ++i) {
+        blocky.push_back(i % 2 == 1 ? blocky.back() : BlockyFrame(random));
+        noise.push_back(NoiseFrame(random));
+    }
+    // One palette entry changed: every pixel of that colour is another.
+    blocky[3].palette[blocky[3].pixels[0]] = {63, 0, 31};
+    runs.push_back(blocky);
+    runs.push_back(noise);
+    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{40, 20}, std::pair{132, 43}, std::pair{7, 3},
+                                        std::pair{1, 1}, std::pair{320, 200}, std::pair{203, 117}}) {
+        for (const std::vector<Frame>& run : runs) {
+            BoardCellFitter fast(columns, rows, colours);
+            reference::BoardCellFitter straightforward(columns, rows, colours);
+            std::vector<BoardCell> shown;
+            for (std::size_t f = 0; f < run.size(); ++f) {
+                const Frame& frame = run[f];
+                std::vector<BoardCell> looks;
+                std::vector<float> gains;
+                std::vector<BoardCell> expectedLooks;
+                std::vector<float> expectedGains;
+                fast.Fit(frame.pixels, frame.palette, shown, looks, gains);
+                straightforward.Fit(frame.pixels, frame.palette, shown, expectedLooks, expectedGains);
+                ASSERT_EQ(looks.size(), expectedLooks.size());
+                for (const BoardCell& look : looks) {
+                    ASSERT_TRUE(LookAllowed(look, colours))
+                        << int{look.symbol} << " " << look.foreground << "/" << look.background;
+                }
+                const double error = HalfCellScreenError(frame, looks, columns, rows, colours);
+                const double expected = HalfCellScreenError(frame, expectedLooks, columns, rows, colours);
+                EXPECT_LE(error, expected * (1 + 1e-6) + 1) << columns << "x" << rows << " frame " << f;
+                // A cell's costs are sums of its pixels' count of terms near
+                // 255^2 each, in floats: their rounding grows with the count.
+                const double cellPixels = 64000.0 / (columns * rows);
+                for (std::size_t i = 0; i < looks.size(); ++i) {
+                    if (looks[i] == expectedLooks[i] && !shown.empty()) {
+                        const double rounding =
+                            1e-4 * std::abs(expectedGains[i]) + 1e-5 * cellPixels * 3 * 255 * 255 + 1;
+                        ASSERT_NEAR(gains[i], expectedGains[i], rounding)
+                            << columns << "x" << rows << " frame " << f << " cell " << i;
+                    }
+                    if (shown.empty()) {
+                        ASSERT_TRUE(std::isinf(gains[i]));
+                    }
+                }
+                // Half the cells drawn, the rest left as they were.
+                if (shown.empty()) {
+                    shown.assign(looks.size(), BoardCell{cp437::Blank, 7, 0});
+                }
+                for (std::size_t i = 0; i < looks.size(); ++i) {
+                    if (random() % 2 == 0) {
+                        shown[i] = looks[i];
+                    }
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, BoardCellsAsTheStraightforwardFitter,
+                         testing::Values(BoardColours::Sixteen, BoardColours::IceColours, BoardColours::TrueColour));
 
 TEST(BoardCells, TrueColourHalvesTakeTheMeansOfTheirPixels) {
     std::mt19937 random(24);

@@ -126,7 +126,7 @@ TEST(ManualPage, GivesEveryExitCodeAndTheEnvironmentRead) {
     EXPECT_EQ(ManualItems("ENVIRONMENT"),
               (std::set<std::string>{"DISPLAY, WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR", "TERM",
                                      "LC_ALL, LC_CTYPE, LANG", "SDL_VIDEODRIVER", "INTRO_WINDOW_PRESENT",
-                                     "INTRO_BASELINE_VECTORS"}));
+                                     "INTRO_BASELINE_VECTORS", "XDG_STATE_HOME, HOME"}));
     const std::string synopsis = ManualSection("SYNOPSIS").at(0);
     EXPECT_NE(synopsis.find(std::string(PROGRAM_NAME) + " [OPTION]..."), std::string::npos) << synopsis;
 }
@@ -168,8 +168,8 @@ TEST(ManualPage, DescribesEveryEnvironmentVariableTheCodeReads) {
     }
     const std::regex getenv(R"re(getenv\("([A-Z_]+)"\))re");
     int found = 0;
-    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
-                               "bbs", "hosts", "platform", "intro", "video", "sword"}) {
+    for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "text",
+                               "wire", "bbs", "hosts", "platform", "intro", "video", "sword"}) {
         for (const auto& entry :
              std::filesystem::recursive_directory_iterator(std::filesystem::path(INTRO_SOURCE_DIR) / folder)) {
             const std::string extension = entry.path().extension().string();
@@ -354,6 +354,8 @@ TEST(Install, PutsEachFileInItsPlace) {
         "lib/" + name + "/" + name + "-video.so",
         "lib/systemd/system/" + name + ".socket",
         "lib/systemd/system/" + name + "@.service",
+        "lib/systemd/system/" + name + "-ssh.socket",
+        "lib/systemd/system/" + name + "-ssh@.service",
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/ARCHITECTURE.md",

@@ -41,8 +41,8 @@ protected:
         root_ = fs::temp_directory_path() / ("layers-" + std::to_string(getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_);
-        for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "wire",
-                                   "bbs", "hosts", "web", "intro", "platform", "sword", "video"}) {
+        for (const char* folder : {"app", "seam", "session", "posix", "windows", "keys", "picture", "recorders", "text",
+                                   "wire", "bbs", "hosts", "web", "intro", "platform", "sword", "video"}) {
             fs::copy(fs::path(INTRO_SOURCE_DIR) / folder, root_ / folder, fs::copy_options::recursive);
         }
     }
@@ -71,7 +71,8 @@ TEST_F(LayerCheck, AnIncludeThatReachesUpOrSidewaysFailsNamingFileAndHeader) {
           Case{"sword/sword.cpp", "intro/driver.h"}, Case{"posix/pace.cpp", "intro/state.h"},
           Case{"hosts/terminal/terminal.cpp", "hosts/window/window.h"},
           Case{"hosts/window/window.cpp", "session/session.h"}, Case{"picture/capture.cpp", "seam/host.h"},
-          Case{"keys/scan_codes.cpp", "posix/pace.h"}, Case{"seam/host.h", "hosts/headless/headless.h"}}) {
+          Case{"keys/scan_codes.cpp", "posix/pace.h"}, Case{"seam/host.h", "hosts/headless/headless.h"},
+          Case{"text/printable.cpp", "wire/caller_log.h"}, Case{"wire/caller_log.cpp", "posix/standard_streams.h"}}) {
         SetUp();
         AddInclude(c.file, c.header);
         const CheckRun run = CheckLayers(root_);

@@ -1,13 +1,14 @@
-// Messages show text from outside (options, file names) without letting it
-// act on the terminal: Printable's escapes, case by case, on random bytes,
-// and in the real executable's messages.
+// Messages and the callers' log show text from outside (options, file
+// names, what a caller sent) without letting it act on the terminal:
+// Printable's escapes, case by case, on random bytes, and in the real
+// executable's messages.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "posix/standard_streams.h"
 #include "tests/executable_run.h"
+#include "text/printable.h"
 
 namespace {
 
@@ -45,6 +46,24 @@ TEST(Printable, EscapesWhatATerminalWouldActOn) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
+    }
+}
+
+// A field of the callers' log stands between double quotes: nothing a caller
+// sends as their terminal type ends it, starts a line or drives a terminal.
+TEST(PrintableInQuotes, EscapesEveryByteACallerCouldUseToForgeALineAFieldOrDriveATerminal) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"xterm-256color", "xterm-256color"},        {"a\nforged line", R"(a\nforged line)"},
+        {"\x1b]0;title\x07", R"(\e]0;title\a)"},     {"quote\" and \\", R"(quote\" and \\)"},
+        {"ANSI\" end=\"key", R"(ANSI\" end=\"key)"}, {std::string("nul\0x", 5), R"(nul\x00x)"},
+        {"\xC3\xA9\xFF", "\xC3\xA9\\xff"},           {"\xE2\x80\xAE", R"(\u202e)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PrintableInQuotes(c.in), c.out) << c.out;
     }
 }
 
@@ -100,6 +119,17 @@ TEST(Printable, RandomBytesAlwaysComeOutSafe) {
         ASSERT_TRUE(SafeToShow(shown)) << shown;
         if (SafeToShow(text) && text.find('\\') == std::string::npos) {
             ASSERT_EQ(shown, text);
+        }
+        // In quotes, every quote is escaped: the field ends only at the
+        // closing quote the log adds.
+        const std::string quoted = PrintableInQuotes(text + '"');
+        ASSERT_TRUE(SafeToShow(quoted)) << quoted;
+        for (std::size_t quote = quoted.find('"'); quote != std::string::npos; quote = quoted.find('"', quote + 1)) {
+            std::size_t backslashes = 0;
+            while (backslashes < quote && quoted[quote - 1 - backslashes] == '\\') {
+                ++backslashes;
+            }
+            ASSERT_EQ(backslashes % 2, 1U) << quoted;
         }
     }
 }

@@ -38,7 +38,7 @@ void ExpectBoardSignOff(const std::string& data) {
     }
 }
 
-TEST(ListenAddress, TakesTelnetAddressesAndSaysWhatIsWrongWithOthers) {
+TEST(ListenAddress, TakesTelnetAndSshAddressesAndSaysWhatIsWrongWithOthers) {
     struct Case {
         const char* text;
         bool taken;
@@ -48,10 +48,11 @@ TEST(ListenAddress, TakesTelnetAddressesAndSaysWhatIsWrongWithOthers) {
     for (const Case& c :
          {Case{"telnet://127.0.0.1:2323", true, "127.0.0.1", "2323"}, Case{"telnet://[::1]:23", true, "::1", "23"},
           Case{"telnet://*:23", true, "*", "23"}, Case{"telnet://:23", true, "", "23"},
-          Case{"telnet://host.example:0", true, "host.example", "0"}, Case{"ssh://127.0.0.1:22", false, "", ""},
-          Case{"127.0.0.1:23", false, "", ""}, Case{"telnet://127.0.0.1", false, "", ""},
-          Case{"telnet://127.0.0.1:65536", false, "", ""}, Case{"telnet://127.0.0.1:2x", false, "", ""},
-          Case{"telnet://[::1:23", false, "", ""}}) {
+          Case{"telnet://host.example:0", true, "host.example", "0"},
+          Case{"ssh://127.0.0.1:22", true, "127.0.0.1", "22"}, Case{"ssh://[::]:2222", true, "::", "2222"},
+          Case{"gopher://127.0.0.1:70", false, "", ""}, Case{"127.0.0.1:23", false, "", ""},
+          Case{"telnet://127.0.0.1", false, "", ""}, Case{"telnet://127.0.0.1:65536", false, "", ""},
+          Case{"telnet://127.0.0.1:2x", false, "", ""}, Case{"telnet://[::1:23", false, "", ""}}) {
         ListenAddress address;
         std::string whyNot;
         EXPECT_EQ(ParseListenAddress(c.text, address, whyNot), c.taken) << c.text;
@@ -156,6 +157,21 @@ TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     stalled.Hangup();
     const std::string log = server.LogWith("caller=\"127.0.0.9\"");
     EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// What the server writes on standard error is its log: after the line that
+// says where it listens, a caller who hangs up mid-show leaves their one log
+// line and nothing besides it.
+TEST(TelnetServer, ACallerWhoHangsUpMidShowLeavesOnlyTheirLogLine) {
+    ShowServer server({});
+    TelnetCaller caller(server.Port(), "ANSI", 80, 25);
+    ASSERT_TRUE(caller.ReadFor(1000)) << "frames of the show";
+    caller.Hangup();
+    const std::string log = server.LogWith("end=hung-up");
+    const std::string afterListening = log.substr(log.find('\n') + 1);
+    EXPECT_EQ(afterListening.find('\n'), afterListening.size() - 1) << "one line:\n" << afterListening;
+    EXPECT_NE(afterListening.find("caller=\"127.0.0.1\" term=\"ANSI\""), std::string::npos) << afterListening;
     EXPECT_EQ(server.Stop(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -47,7 +48,9 @@ inline bool ReadUntil(int fd, std::string& into, const std::function<bool(const 
 // is read from its first line.
 class ShowServer {
 public:
-    explicit ShowServer(const std::vector<std::string>& arguments, const std::string& listen = "telnet://127.0.0.1:0") {
+    // environment: NAME=value settings added to the server's own.
+    explicit ShowServer(const std::vector<std::string>& arguments, const std::string& listen = "telnet://127.0.0.1:0",
+                        const std::vector<std::string>& environment = {}) {
         int errors[2];
         EXPECT_EQ(pipe(errors), 0);
         pid_ = fork();
@@ -55,6 +58,10 @@ public:
             dup2(errors[1], STDERR_FILENO);
             close(errors[0]);
             close(errors[1]);
+            for (const std::string& setting : environment) {
+                const std::size_t equals = setting.find('=');
+                setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+            }
             std::vector<std::string> argv{INTRO_EXECUTABLE, "--listen", listen};
             argv.insert(argv.end(), arguments.begin(), arguments.end());
             std::vector<char*> pointers;

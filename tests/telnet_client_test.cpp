@@ -4,76 +4,31 @@
 // single CP437 bytes.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <sstream>
 #include <string>
 
-#include "tests/executable_run.h"
 #include "tests/telnet_caller.h"
+#include "tests/tmux_pane.h"
 
 namespace {
 
 using telnet_test::ShowServer;
 
-class TmuxPane {
-public:
-    TmuxPane(const std::string& command, int columns, int rows)
-        : name_("wire-" + std::to_string(getpid()) + "-" + std::to_string(++count)) {
-        RunShell("tmux -L " + name_ + " new-session -d -s pane -x " + std::to_string(columns) + " -y " +
-                 std::to_string(rows) + " '" + command + "'");
-    }
-    TmuxPane(const TmuxPane&) = delete;
-    TmuxPane& operator=(const TmuxPane&) = delete;
-    ~TmuxPane() { RunShell("tmux -L " + name_ + " kill-server 2>/dev/null"); }
-
-    std::string Screen() const { return RunShell("tmux -L " + name_ + " capture-pane -p -S -200 -t pane").output; }
-    // Waits, within a generous guard, until the screen shows `text`.
-    bool Shows(const std::string& text) const {
-        for (int look = 0; look < 600; ++look) {
-            if (Screen().find(text) != std::string::npos) {
-                return true;
-            }
-            usleep(100000);
-        }
-        return false;
-    }
-    // Waits until some line has more than `columns` characters of picture.
-    bool ShowsWiderThan(std::size_t columns) const {
-        for (int look = 0; look < 600; ++look) {
-            std::istringstream lines(Screen());
-            for (std::string line; std::getline(lines, line);) {
-                if (line.size() > columns * 3) {  // block symbols are three bytes each
-                    return true;
-                }
-            }
-            usleep(100000);
-        }
-        return false;
-    }
-    void Keys(const std::string& keys) const { RunShell("tmux -L " + name_ + " send-keys -t pane " + keys); }
-    void Resize(int columns, int rows) const {
-        RunShell("tmux -L " + name_ + " resize-window -t pane -x " + std::to_string(columns) + " -y " +
-                 std::to_string(rows));
-    }
-
-private:
-    static inline int count = 0;
-    std::string name_;
-};
-
 TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSignOff) {
     ShowServer server({});
-    TmuxPane pane("TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
-                      "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; sleep 120",
-                  100, 30);
+    TmuxPane pane(
+        "TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
+            "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; echo SETTINGS-READ;"
+            " sleep 120",
+        100, 30);
     ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
     pane.Resize(120, 40);
     // The picture is redrawn for the new size (its log line says so at the
     // end); the key goes once the show has drawn at the new width.
     ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
     pane.Keys("x");
-    ASSERT_TRUE(pane.Shows("CLOSED")) << pane.Screen();
+    // The terminal's settings are read after CLOSED shows: the screen is
+    // taken once they are there.
+    ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();
     const std::string screen = pane.Screen();
     EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;

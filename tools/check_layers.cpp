@@ -30,28 +30,30 @@ struct Layer {
 // A layer is a folder, or a folder inside one ("hosts/window"); a file
 // belongs to the deepest layer whose folder holds it. Hosts stand side by
 // side: none may include another, and only the session knows them all.
-const std::array<Layer, 22> Layers{{
+const std::array<Layer, 23> Layers{{
     {"platform", {}},
     {"video", {"platform"}},
     {"sword", {"video", "platform"}},
     {"intro", {"sword", "video", "platform"}},
     {"seam", {"picture", "platform"}},
-    {"wire", {}},
+    {"text", {}},
+    {"wire", {"text"}},
     {"bbs", {"picture", "platform"}},
     {"keys", {"platform", "video"}},
     {"picture", {"platform", "video"}},
-    {"posix", {"seam", "keys", "platform"}},
+    {"posix", {"seam", "keys", "text", "platform"}},
     // The Windows forms of the POSIX plumbing, behind the same headers where
     // those name nothing of POSIX.
-    {"windows", {"posix", "recorders", "seam", "picture", "platform"}},
+    {"windows", {"posix", "recorders", "seam", "picture", "text", "platform"}},
     {"recorders", {"picture", "seam", "posix", "platform"}},
     {"hosts/headless", {"seam", "posix", "platform"}},
     {"hosts/window", {"seam", "posix", "keys", "picture", "platform"}},
     {"hosts/terminal", {"seam", "posix", "keys", "picture", "platform"}},
     // Callers over the wire: the terminal over their connection, so the
     // one host built on another's stream.
-    {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "platform"}},
-    {"hosts/win32", {"seam", "keys", "picture", "platform"}},
+    {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "text", "platform"}},
+    // Windows's plumbing, as the other hosts have the POSIX one.
+    {"hosts/win32", {"seam", "windows", "keys", "picture", "platform"}},
     {"session",
      {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix",
       "keys", "picture", "intro", "platform"}},

@@ -1,16 +1,13 @@
 // The one line per caller the servers write on standard error. Whatever came
-// from the caller (their terminal type, a door's alias) is escaped, so no
-// byte they send can forge a line or reach the terminal that reads the log.
+// from the caller (their terminal type, a door's alias) is escaped as every
+// message of the program is (text/printable.h), its double quotes too, so no
+// byte they send can forge a line or a field, or reach the terminal that
+// reads the log.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <string_view>
-
-// Printable ASCII as it is; backslash and double quote escaped; every other
-// byte as \xHH.
-std::string EscapeForLog(std::string_view text);
 
 struct CallerRecord {
     std::chrono::system_clock::time_point start;

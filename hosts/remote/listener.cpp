@@ -21,8 +21,10 @@
 #include <map>
 #include <vector>
 
+#include "text/printable.h"
 #include "wire/caller_log.h"
 #include "wire/proxy_header.h"
+#include "wire/ssh_refusal.h"
 
 namespace {
 
@@ -35,6 +37,11 @@ constexpr rlim_t CallerMemory = rlim_t{512} << 20;
 constexpr rlim_t CallerDescriptors = 32;
 constexpr unsigned CallerUnreachableMs = 30000;
 constexpr std::string_view NoHeaderLine = "This show is reached only through its load balancer.\r\n";
+// A refused caller's connection is kept, shut for writing, until the caller
+// hangs up or this passes: closed at once with the caller's bytes unread,
+// it would end in a reset that can throw the refusal away unread.
+constexpr std::chrono::seconds RefusedPatience{2};
+constexpr std::size_t MostRefusedKept = 64;
 
 int wakeUp[2] = {-1, -1};
 volatile std::sig_atomic_t stopAsked = 0;
@@ -141,11 +148,7 @@ bool DropPrivileges(const std::string& user, std::string& whyNot) {
 
 // A refused caller's line in the log.
 void LogRefusal(const std::string& address, std::string_view reason) {
-    LogLine(R"(caller=")" + EscapeForLog(address) + R"(" refused=")" + EscapeForLog(reason) + R"(")");
-}
-
-void Say(int socket, std::string_view line) {
-    [[maybe_unused]] const ssize_t ignored = send(socket, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    LogLine(R"(caller=")" + PrintableInQuotes(address) + R"(" refused=")" + PrintableInQuotes(reason) + R"(")");
 }
 
 struct Pending {  // a connection whose PROXY header is still coming
@@ -154,10 +157,15 @@ struct Pending {  // a connection whose PROXY header is still coming
     Clock::time_point deadline;
 };
 
+struct Refused {  // a refused connection, waiting for the caller to hang up
+    int socket;
+    Clock::time_point deadline;
+};
+
 class Server {
 public:
-    Server(int listener, const ServerSettings& settings, const CallerRun& run)
-        : listener_(listener), settings_(settings), run_(run), limits_(settings.limits) {}
+    Server(int listener, bool ssh, const ServerSettings& settings, const CallerRun& run)
+        : listener_(listener), ssh_(ssh), settings_(settings), run_(run), limits_(settings.limits) {}
 
     int Serve();
 
@@ -166,23 +174,65 @@ private:
     void Admit(int socket, const std::string& address);
     void ReadHeader(std::size_t index);
     void DropLatePending();
+    void Refuse(int socket, std::string_view line, std::uint32_t sshCode);
+    void DrainRefused(std::size_t index);
+    void DropLateRefused();
     void Reap();
     void StopShows();
     [[noreturn]] void RunCaller(int socket, const std::string& address);
 
     int listener_;
+    bool ssh_;  // refusals go as SSH disconnect messages
     const ServerSettings& settings_;
     const CallerRun& run_;
     CallerLimits limits_;
     std::map<pid_t, std::string> shows_;  // running callers' processes and their addresses
     std::vector<Pending> pending_;
+    std::vector<Refused> refused_;
 };
+
+// The one line, as a disconnect message to an SSH caller.
+void Server::Refuse(int socket, std::string_view line, std::uint32_t sshCode) {
+    const std::string said = ssh_ ? SshRefusal(line, sshCode) : std::string(line);
+    [[maybe_unused]] const ssize_t ignored = send(socket, said.data(), said.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    shutdown(socket, SHUT_WR);
+    if (refused_.size() < MostRefusedKept) {
+        refused_.push_back({socket, Clock::now() + RefusedPatience});
+    } else {
+        close(socket);
+    }
+}
+
+// Reads what the refused caller still sends; closes once they hang up.
+void Server::DrainRefused(std::size_t index) {
+    std::array<char, 4096> unread{};
+    ssize_t got = 0;
+    while ((got = recv(refused_[index].socket, unread.data(), unread.size(), MSG_DONTWAIT)) > 0) {
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        close(refused_[index].socket);
+        refused_.erase(refused_.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+}
+
+void Server::DropLateRefused() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = refused_.size(); i-- > 0;) {
+        if (refused_[i].deadline <= now) {
+            close(refused_[i].socket);
+            refused_.erase(refused_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
 
 void Server::RunCaller(int socket, const std::string& address) {
     close(listener_);
     close(wakeUp[0]);
     close(wakeUp[1]);
     for (const Pending& other : pending_) {
+        close(other.socket);
+    }
+    for (const Refused& other : refused_) {
         close(other.socket);
     }
     for (const int signal : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE}) {
@@ -204,9 +254,8 @@ void Server::RunCaller(int socket, const std::string& address) {
 void Server::Admit(int socket, const std::string& address) {
     const Admission admission = limits_.Admit(address, Clock::now());
     if (admission != Admission::Admitted) {
-        Say(socket, RefusalLine(admission));
+        Refuse(socket, RefusalLine(admission), ssh_disconnect::TooManyConnections);
         LogRefusal(address, RefusalLine(admission).substr(0, RefusalLine(admission).size() - 2));
-        close(socket);
         return;
     }
     const pid_t child = fork();
@@ -256,9 +305,8 @@ void Server::ReadHeader(std::size_t index) {
     }
     pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(index));
     if (header.status != ProxyHeader::Status::Proxied && header.status != ProxyHeader::Status::Local) {
-        Say(pending.socket, NoHeaderLine);
+        Refuse(pending.socket, NoHeaderLine, ssh_disconnect::HostNotAllowed);
         LogRefusal(pending.peer, "no PROXY header");
-        close(pending.socket);
         return;
     }
     [[maybe_unused]] const ssize_t taken = recv(pending.socket, bytes.data(), header.length, 0);
@@ -269,10 +317,10 @@ void Server::DropLatePending() {
     const Clock::time_point now = Clock::now();
     for (std::size_t i = pending_.size(); i-- > 0;) {
         if (pending_[i].deadline <= now) {
-            Say(pending_[i].socket, NoHeaderLine);
+            const int socket = pending_[i].socket;
             LogRefusal(pending_[i].peer, "no PROXY header in time");
-            close(pending_[i].socket);
             pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+            Refuse(socket, NoHeaderLine, ssh_disconnect::HostNotAllowed);
         }
     }
 }
@@ -295,6 +343,10 @@ void Server::StopShows() {
         close(pending.socket);
     }
     pending_.clear();
+    for (const Refused& refused : refused_) {
+        close(refused.socket);
+    }
+    refused_.clear();
     for (const auto& [child, address] : shows_) {
         kill(child, SIGTERM);
     }
@@ -314,7 +366,10 @@ int Server::Serve() {
         for (const Pending& pending : pending_) {
             waits.push_back({pending.socket, POLLIN, 0});
         }
-        const int timeout = pending_.empty() ? -1 : 1000;
+        for (const Refused& refused : refused_) {
+            waits.push_back({refused.socket, POLLIN, 0});
+        }
+        const int timeout = pending_.empty() && refused_.empty() ? -1 : 500;
         if (poll(waits.data(), waits.size(), timeout) < 0 && errno != EINTR) {
             Complain(std::string("cannot wait for callers: ") + std::strerror(errno));
             return 1;
@@ -325,7 +380,14 @@ int Server::Serve() {
             }
         }
         Reap();
-        for (std::size_t i = waits.size(); i-- > 2;) {
+        const std::size_t firstRefused = 2 + pending_.size();
+        for (std::size_t i = waits.size(); i-- > firstRefused;) {
+            if (waits[i].revents != 0) {
+                DrainRefused(i - firstRefused);
+            }
+        }
+        DropLateRefused();
+        for (std::size_t i = firstRefused; i-- > 2;) {
             if (waits[i].revents != 0) {
                 ReadHeader(i - 2);
             }
@@ -370,13 +432,12 @@ std::string Quoted(std::string_view text, std::string_view after) {
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string& whyNot) {
     const std::size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos) {
-        whyNot = Quoted(text, " is not telnet://ADDRESS:PORT");
+        whyNot = Quoted(text, " is not telnet://ADDRESS:PORT or ssh://ADDRESS:PORT");
         return false;
     }
     address.scheme = std::string(text.substr(0, schemeEnd));
-    if (address.scheme != "telnet") {
-        whyNot = address.scheme == "ssh" ? "this build serves telnet only, not SSH"
-                                         : Quoted(address.scheme, " is not telnet");
+    if (address.scheme != "telnet" && address.scheme != "ssh") {
+        whyNot = Quoted(address.scheme, " is not telnet or ssh");
         return false;
     }
     std::string_view rest = text.substr(schemeEnd + 3);
@@ -439,7 +500,10 @@ int RunServer(const ListenAddress& address, const ServerSettings& settings, cons
     }
     fcntl(listener, F_SETFL, fcntl(listener, F_GETFL) | O_NONBLOCK);
     LogLine("listening on " + address.scheme + "://" + BoundAddress(listener));
+    if (!settings.announcement.empty()) {
+        LogLine(settings.announcement);
+    }
     CatchSignals();
-    Server server(listener, settings, run);
+    Server server(listener, address.scheme == "ssh", settings, run);
     return server.Serve();
 }

@@ -16,12 +16,12 @@
 #include "wire/caller_limits.h"
 
 struct ListenAddress {
-    std::string scheme;  // "telnet"
+    std::string scheme;  // "telnet" or "ssh"
     std::string host;    // numeric or a name; "" or "*": every address
     std::string port;
 };
 
-// telnet://ADDR:PORT; an IPv6 address in brackets, "*" or nothing for
+// telnet://ADDR:PORT or ssh://ADDR:PORT; an IPv6 address in brackets, "*" or nothing for
 // every address.
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string& whyNot);
 
@@ -30,6 +30,7 @@ struct ServerSettings {
     bool proxyProtocol = false;  // a PROXY header first, or no connection
     std::chrono::seconds headerDeadline{10};
     std::string user = "nobody";  // who the server becomes when started as root
+    std::string announcement;     // a line for the log after the one naming the address
 };
 
 struct Caller {

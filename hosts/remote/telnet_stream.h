@@ -9,10 +9,10 @@
 #include <chrono>
 #include <string>
 
-#include "hosts/terminal/byte_stream.h"
+#include "hosts/remote/caller_stream.h"
 #include "wire/telnet.h"
 
-class TelnetStream final : public ByteStream {
+class TelnetStream final : public CallerStream {
 public:
     // The socket is not owned; it is made non-blocking here.
     TelnetStream(int socket, TelnetRole role);
@@ -24,11 +24,12 @@ public:
 
     // Sends a request and gathers what comes back until `until` is among
     // it or the deadline passes (the telnet commands taken out).
-    std::string Ask(std::string_view request, std::string_view until, std::chrono::steady_clock::time_point deadline);
+    std::string Ask(std::string_view request, std::string_view until,
+                    std::chrono::steady_clock::time_point deadline) override;
 
     // Takes all of bytes whatever is still on its way (the sign-off screen,
     // which must arrive whole), and sends what the socket takes now.
-    void Queue(std::string_view bytes);
+    void Queue(std::string_view bytes) override;
 
     StreamResult Read(std::span<char> into) override;
     StreamResult Write(std::string_view bytes) override;
@@ -43,8 +44,8 @@ public:
     std::string TerminalType() const override { return connection_.TerminalType(); }
     void WriteFromSignal(std::string_view bytes) noexcept override;
 
-    std::uint64_t BytesSent() const { return bytesSent_; }
-    std::uint64_t BytesReceived() const { return bytesReceived_; }
+    std::uint64_t BytesSent() const override { return bytesSent_; }
+    std::uint64_t BytesReceived() const override { return bytesReceived_; }
 
 private:
     StreamResult Pull();

@@ -801,6 +801,32 @@ TEST(WineScreenshot, HoldsTheSameFrameAsTheNativeBuild) {
     }
 }
 
+// ---- What the Windows program offers ---------------------------------------------
+
+// Its --help lists what it does and nothing it refuses: no callers over the
+// wire, no recording.
+TEST(WineHelp, ListsOnlyTheOptionsTheWindowsProgramTakes) {
+    const ExeRun help = RunExe({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const std::vector<std::string_view> taken{"--host",  "--fps",        "--frames", "--heap", "--screenshot",
+                                              "--scale", "--fullscreen", "--color",  "--help", "--version"};
+    const std::regex listed(R"re(\n  (?:-[a-zA-Z], )?(--[a-z-]+))re");
+    std::size_t count = 0;
+    for (auto match = std::sregex_iterator(help.output.begin(), help.output.end(), listed);
+         match != std::sregex_iterator(); ++match, ++count) {
+        EXPECT_NE(std::find(taken.begin(), taken.end(), (*match)[1].str()), taken.end()) << (*match)[1];
+    }
+    EXPECT_EQ(count, taken.size()) << help.output;
+    EXPECT_NE(help.output.find("Alt+Enter"), std::string::npos) << "how its window goes full screen";
+    EXPECT_EQ(help.output.find("double click"), std::string::npos) << help.output;
+    const std::vector<std::vector<std::string>> refused{
+        {"--listen", "telnet://127.0.0.1:0"}, {"--inetd", "telnet"}, {"--door", "DOOR32.SYS"}, {"--record", "a.gif"}};
+    for (const std::vector<std::string>& arguments : refused) {
+        EXPECT_EQ(help.output.find(arguments[0]), std::string::npos) << arguments[0];
+        EXPECT_EQ(RunExe(arguments).exitCode, 2) << arguments[0];
+    }
+}
+
 // ---- The pace ----------------------------------------------------------------------
 
 // From the window's first picture to its going, for a run of this many

@@ -1,4 +1,4 @@
-#include "posix/printable.h"
+#include "text/printable.h"
 
 #include <algorithm>
 #include <array>
@@ -41,10 +41,14 @@ void AppendHex(std::string& out, const char* prefix, unsigned value, int digits)
     }
 }
 
-void AppendAscii(std::string& out, unsigned char c) {
+enum class Quotes : bool { AsTheyAre, Escaped };
+
+void AppendAscii(std::string& out, unsigned char c, Quotes quotes) {
     static constexpr std::string_view Named = R"(\a\b\t\n\v\f\r)";  // 7 to 13
     if (c == '\\') {
         out += "\\\\";
+    } else if (c == '"' && quotes == Quotes::Escaped) {
+        out += "\\\"";
     } else if (c >= 0x20 && c < 0x7F) {
         out += static_cast<char>(c);
     } else if (c >= 7 && c <= 13) {
@@ -56,9 +60,7 @@ void AppendAscii(std::string& out, unsigned char c) {
     }
 }
 
-}  // namespace
-
-std::string Printable(std::string_view text) {
+std::string Escape(std::string_view text, Quotes quotes) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
@@ -66,7 +68,7 @@ std::string Printable(std::string_view text) {
         char32_t point = 0;
         const std::size_t length = lead < 0x80 ? 1 : DecodeUtf8(text, point);
         if (lead < 0x80) {
-            AppendAscii(out, lead);
+            AppendAscii(out, lead, quotes);
         } else if (length == 0) {
             AppendHex(out, "\\x", lead, 2);
         } else if (ControlsTheLine(point)) {
@@ -78,3 +80,9 @@ std::string Printable(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string Printable(std::string_view text) { return Escape(text, Quotes::AsTheyAre); }
+
+std::string PrintableInQuotes(std::string_view text) { return Escape(text, Quotes::Escaped); }

@@ -1,6 +1,7 @@
 // One way of showing outside text in a message or a log line, for every
-// message of the program (Complain) and the server's log alike. Plain C++:
-// the Windows build uses it as it is.
+// message of the program (Complain) and the server's log alike. Plain C++
+// that needs no other layer: the callers' side of the wire and the Windows
+// build use it as it is.
 #pragma once
 
 #include <string>
@@ -14,3 +15,8 @@
 // (C1 controls, bidirectional overrides, line and paragraph separators)
 // "\u202e". The result never holds a byte that a terminal acts on.
 std::string Printable(std::string_view text);
+
+// Printable, and a double quote as "\"", for text that stands between
+// double quotes (a field of the callers' log), so that it cannot end the
+// field early and forge the ones after it.
+std::string PrintableInQuotes(std::string_view text);
