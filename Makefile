@@ -82,7 +82,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
-TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
+TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|text|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
         windows-test bench-windows tidy-windows \
@@ -166,9 +166,9 @@ windows: deps-windows
 # headers, at zero findings as the rest.
 MINGW_CXX := /usr/lib/gcc/x86_64-w64-mingw32/$(shell x86_64-w64-mingw32-g++-posix -dumpversion 2>/dev/null)/include/c++
 tidy-windows: windows
-	@out=$$(for f in windows/*.cpp hosts/win32/*.cpp session/windows/*.cpp; do \
-	  clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
-	    --extra-arg=-isystem$(MINGW_CXX) --extra-arg=-isystem$(MINGW_CXX)/x86_64-w64-mingw32 $$f 2>&1; done); \
+	@out=$$(run-clang-tidy -p $(WINDOWS_DIR) -j$(JOBS) -quiet -extra-arg=--target=x86_64-w64-mingw32 \
+	  -extra-arg=-nostdinc++ -extra-arg=-isystem$(MINGW_CXX) -extra-arg=-isystem$(MINGW_CXX)/x86_64-w64-mingw32 \
+	  '^$(CURDIR)/(windows|hosts/win32|session/windows)/' 2>&1); \
 	if echo "$$out" | grep -q 'warning:\|error:'; then echo "$$out" | grep -A3 'warning:\|error:'; exit 1; fi; \
 	echo "clang-tidy (Windows): no findings"
 

@@ -32,18 +32,26 @@ constexpr std::string_view UsageStart =
     "  --host NAME          where to show it (default: the first of these that\n"
     "                       can run here, headless aside):\n";
 
-constexpr std::string_view UsageRest =
+// Each build lists what it does: the Windows program serves no callers and
+// records nothing, and its help says nothing of either.
+constexpr std::string_view UsageShown =
     "  --fps N              frames per second, 0 or from 1 to 10000 (default\n"
     "                       70.086, the VGA's refresh, in the window and the\n"
     "                       terminal; 0, as fast as the machine allows, headless)\n"
     "  --frames N           after the N-th frame a key goes down\n"
     "  --heap BYTES         free heap of the emulated PC (default 655360)\n"
     "  --screenshot FILE    save the last frame shown as a PNG (the name must end\n"
-    "                       in .png)\n"
+    "                       in .png)\n";
+
+constexpr std::string_view UsageRecord =
     "  --record FILE        record every frame shown; the extension picks the\n"
-    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n"
+    "                       format: .gif, .mkv (lossless), .mp4 or .webm\n";
+
+constexpr std::string_view UsageColour =
     "  --color[=WHEN]       colour the sign-off screen: auto (on a terminal,\n"
-    "                       unless NO_COLOR is set), always or never\n"
+    "                       unless NO_COLOR is set), always or never\n";
+
+constexpr std::string_view UsageCallers =
     "\n"
     "Callers over the wire (each caller's show runs in a process of its own):\n"
     "  --listen URL         serve a show to every caller of telnet://ADDRESS:PORT\n"
@@ -66,7 +74,9 @@ constexpr std::string_view UsageRest =
     "  --max-per-address N  callers at once from one address (default 3)\n"
     "  --longest MINUTES    then the sign-off and the hang-up (default 10)\n"
     "  --user NAME          who a server started as root runs the shows as\n"
-    "                       (default nobody)\n"
+    "                       (default nobody)\n";
+
+constexpr std::string_view UsageEnd =
     "\n"
     "  -h, --help           show this help and exit\n"
     "  -V, --version        show the version and exit\n";
@@ -75,7 +85,15 @@ constexpr std::string_view UsageRest =
     std::string usage = std::string("Usage: ") + ProgramName + " [OPTION]...\n";
     usage += UsageStart;
     usage += HostsUsage();
-    usage += UsageRest;
+    usage += UsageShown;
+    if constexpr (ProgramRecords) {
+        usage += UsageRecord;
+    }
+    usage += UsageColour;
+    if constexpr (ProgramServesCallers) {
+        usage += UsageCallers;
+    }
+    usage += UsageEnd;
     std::fputs(usage.c_str(), stdout);
     std::exit(0);
 }

@@ -102,8 +102,9 @@ set(DOCUMENTS README.md docs/HOSTS.md docs/CALLERS.md docs/WAYS-OUT.md docs/ARCH
 list(TRANSFORM DOCUMENTS PREPEND ${CMAKE_SOURCE_DIR}/)
 install(FILES ${DOCUMENTS} ${PACKAGING_OUT}/copyright ${PACKAGING_OUT}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The telnet show as a systemd socket and its per-caller service, off until
-# the administrator enables the socket.
+# The telnet and the SSH show as systemd sockets, each with its per-caller
+# service (one template for both), off until the administrator enables a
+# socket.
 # The package's command is /usr/games/NAME; any other install's is where it
 # puts the command.
 if(CMAKE_INSTALL_BINDIR STREQUAL "games")
@@ -111,9 +112,21 @@ if(CMAKE_INSTALL_BINDIR STREQUAL "games")
 else()
   set(UNIT_COMMAND ${CMAKE_INSTALL_FULL_BINDIR}/${PROJECT_NAME})
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}@.service.in ${PACKAGING_OUT}/${PROJECT_NAME}@.service @ONLY)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}.socket ${PACKAGING_OUT}/${PROJECT_NAME}@.service
-  DESTINATION lib/systemd/system)
+foreach(protocol telnet ssh)
+  set(UNIT_PROTOCOL ${protocol})
+  if(protocol STREQUAL "telnet")
+    set(UNIT_NAME ${PROJECT_NAME})
+    set(UNIT_KIND Telnet)
+  else()
+    set(UNIT_NAME ${PROJECT_NAME}-ssh)
+    set(UNIT_KIND SSH)
+  endif()
+  set(UNIT_SOCKET ${UNIT_NAME}.socket)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/${PROJECT_NAME}@.service.in ${PACKAGING_OUT}/${UNIT_NAME}@.service
+    @ONLY)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/${UNIT_SOCKET} ${PACKAGING_OUT}/${UNIT_NAME}@.service
+    DESTINATION lib/systemd/system)
+endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${PACKAGE_NAME})
 

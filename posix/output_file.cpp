@@ -302,20 +302,11 @@ void OutputFile::OpenTemporary(const std::string& finalName) {
     }
 }
 
-std::FILE* OutputFile::Release() { return std::exchange(stream_, nullptr); }
-
-OutputFile::~OutputFile() { Discard(); }
-
 bool OutputFile::Commit() {
     if (!inPlace_ && (slot_ < 0 || syncDescriptor_ < 0)) {
         return false;
     }
-    bool written = true;
-    if (stream_ != nullptr) {
-        written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-        written = std::fclose(stream_) == 0 && written;
-        stream_ = nullptr;
-    }
+    bool written = CloseStream();
     if (inPlace_) {
         error_ = written ? "" : std::strerror(errno);
         return written;
@@ -348,15 +339,14 @@ bool OutputFile::Commit() {
     return true;
 }
 
-void OutputFile::Discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+void OutputFile::CloseSyncDescriptor() {
     if (syncDescriptor_ >= 0) {
         close(syncDescriptor_);
         syncDescriptor_ = -1;
     }
+}
+
+void OutputFile::RemoveTemporary() {
     if (slot_ >= 0) {
         unlink(TemporaryName(slot_));
         FreeSlot(slot_);

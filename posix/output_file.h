@@ -48,6 +48,13 @@ public:
 private:
     void OpenInPlace();
     void OpenTemporary(const std::string& finalName);
+    // Flushes and closes the stream unless it was handed on; false when
+    // any of it could not be written.
+    bool CloseStream();
+    // Each system's own: the descriptor kept for the sync closed, and the
+    // temporary file removed and its name forgotten.
+    void CloseSyncDescriptor();
+    void RemoveTemporary();
 
     std::string path_;
     std::string finalName_;  // what the temporary file is renamed to: the path with its links followed

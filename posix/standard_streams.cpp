@@ -6,43 +6,30 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <optional>
 
-#include "seam/program.h"
+#include "posix/standard_output.h"
 
 namespace {
 
 constexpr int ExitOutputLost = 1;
 
+// Nothing can be written after this, whichever handler runs later. A
+// reader that went away ends the program as SIGPIPE would have.
 void CloseStandardOutput() {
-    // Nothing can be written after this, whichever handler runs later.
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(stdout) == 0;
-    const int error = flushed ? errno : flushError;
-    if (flushed && closed) {
+    const std::optional<int> lost = FlushAndCloseStandardOutput();
+    if (!lost) {
         return;
     }
-    if (error == EPIPE) {
+    if (*lost == EPIPE) {
         _exit(128 + SIGPIPE);
     }
-    Complain(std::string("write error on standard output") +
-             (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    ComplainOfLostOutput(*lost);
     _exit(ExitOutputLost);
 }
 
 }  // namespace
-
-void Complain(std::string_view message) {
-    std::string line(ProgramName);
-    line += ": ";
-    line += Printable(message);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-}
 
 void MakeStandardDescriptorsValid() {
     constexpr std::array<int, 3> modes{O_RDONLY, O_RDONLY, O_WRONLY};

@@ -24,6 +24,13 @@ inline constexpr std::array WindowOptions{
     HostOption{"--fullscreen", "", "the window fills the desktop (a double click in the window toggles it)", ""},
 };
 
+// The Windows program's window reads the same options; full screen comes
+// and goes there with Alt+Enter, as Windows's own programs do it.
+inline constexpr std::array Win32WindowOptions{
+    WindowOptions[0],
+    HostOption{"--fullscreen", "", "the window fills the desktop (Alt+Enter in the window toggles it)", ""},
+};
+
 inline constexpr std::array TerminalOptions{
     HostOption{"--symbols", "SET",
                "what the terminal draws cells with: half (half blocks), blocks (halves, quadrants and eighths, the "

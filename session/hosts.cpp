@@ -3,20 +3,16 @@
 #include <algorithm>
 #include <array>
 
-#include "hosts/headless/headless.h"
 #include "hosts/terminal/terminal.h"
 #include "hosts/window/window.h"
 #include "seam/refresh.h"
+#include "session/headless_kind.h"
 
 namespace {
-
-bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
 
 bool TerminalAvailable(std::string& whyNot) { return TerminalHostAvailable(whyNot) && TerminalCanShowPicture(whyNot); }
 
 std::unique_ptr<Host> MakeTerminal(const HostSettings& settings) { return std::make_unique<TerminalHost>(settings); }
-
-std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
 constexpr std::array WaysOutFacts{
     WayOutFacts{"a key", "finished", "0"},
@@ -86,19 +82,9 @@ constexpr std::array Kinds{
                     "taken again, the whole picture drawn afresh", "-", "one line", "given back, one line",
                     "nothing shown", "one line at exit", "given back, then quietly", "left raw"},
     },
-    HostKind{
-        .name = "headless",
-        .summary = "no display: frames as fast as the machine allows",
-        .description = "Nothing is shown. Useful with *--frames*, *--screenshot* and *--record*.",
-        .runsWhen = "",
-        .options = {},
-        .defaultFramesPerSecond = 0.0,
-        .chosenAutomatically = false,
-        .availableHere = AlwaysAvailable,
-        .make = MakeHeadless,
-        .waysOut = {"-", "like a key", "-", "like a key", "ends", "one line", "stops", "goes on", "-", "one line",
-                    "one line", "nothing shown", "one line at exit", "quietly", "-"},
-    },
+    HeadlessKind("Nothing is shown. Useful with *--frames*, *--screenshot* and *--record*.",
+                 {"-", "like a key", "-", "like a key", "ends", "one line", "stops", "goes on", "-", "one line",
+                  "one line", "nothing shown", "one line at exit", "quietly", "-"}),
 };
 
 }  // namespace

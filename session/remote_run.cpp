@@ -154,7 +154,10 @@ void WriteAll(ByteStream& stream, std::string_view bytes) {
         sent += sent < bytes.size() ? result.bytes : 0;
         if (result.status == StreamStatus::WouldBlock || stream.OutputHeld()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            pollfd wait{stream.WriteDescriptor(), POLLOUT, 0};
+            // A link with nothing to watch for writing waits for word from
+            // the caller (an SSH caller opening their window again).
+            pollfd wait = stream.WriteDescriptor() >= 0 ? pollfd{stream.WriteDescriptor(), POLLOUT, 0}
+                                                        : pollfd{stream.ReadDescriptor(), POLLIN, 0};
             if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) <= 0) {
                 return;
             }

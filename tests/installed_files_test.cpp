@@ -354,6 +354,8 @@ TEST(Install, PutsEachFileInItsPlace) {
         "lib/" + name + "/" + name + "-video.so",
         "lib/systemd/system/" + name + ".socket",
         "lib/systemd/system/" + name + "@.service",
+        "lib/systemd/system/" + name + "-ssh.socket",
+        "lib/systemd/system/" + name + "-ssh@.service",
         "share/applications/" + name + ".desktop",
         "share/bash-completion/completions/" + name,
         "share/doc/" + name + "/ARCHITECTURE.md",

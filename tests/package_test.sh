@@ -28,6 +28,8 @@ drwxr-xr-x root/root ./usr/lib/games/$name/
 -rw-r--r-- root/root ./usr/lib/games/$name/$name-video.so
 drwxr-xr-x root/root ./usr/lib/systemd/
 drwxr-xr-x root/root ./usr/lib/systemd/system/
+-rw-r--r-- root/root ./usr/lib/systemd/system/$name-ssh.socket
+-rw-r--r-- root/root ./usr/lib/systemd/system/$name-ssh@.service
 -rw-r--r-- root/root ./usr/lib/systemd/system/$name.socket
 -rw-r--r-- root/root ./usr/lib/systemd/system/$name@.service
 drwxr-xr-x root/root ./usr/share/
@@ -78,7 +80,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Version)" =~ ^[0-9]+\.[0-9]+\.[0-9]+-[0-9]+$ ]] || fail "Version is '$(field Version)'"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer is '$(field Maintainer)'"
 [ "$(field Description | wc -l)" -ge 5 ] || fail "the description has no long part"
-for library in libavcodec libavformat libswscale libavutil libsdl2 libx11-6 zlib1g libgif libstdc++6 libc6; do
+for library in libavcodec libavformat libswscale libavutil libsdl2 libx11-6 zlib1g libgif libssh-4 libstdc++6 libc6; do
     [[ "$(field Depends)" == *"$library"* ]] || fail "Depends lacks $library: $(field Depends)"
 done
 pass "control fields"

@@ -6,7 +6,11 @@
 // host key, made once, kept, never shown, refused when others may read it.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -178,6 +182,27 @@ TEST(SshServer, GarbageABadPacketAndAHalfHandshakeAreClosedAndTouchNoOneElse) {
     EXPECT_EQ(failed, hostile.size()) << log;
 }
 
+TEST(SshServer, AStalledReaderAndAHangUpTouchNoOneElse) {
+    SshServer server({"--max-per-address", "10"});
+    // Never read: its pipe, then ssh's buffers, then the channel's window fill.
+    SshCaller stalled(server->Port(), "xterm-256color", {"-tt", "-b", "127.0.0.9"});
+    {
+        SshCaller hangsUp(server->Port(), "ansi", {"-tt", "-b", "127.0.0.8"});
+        ASSERT_TRUE(hangsUp.ReadFor(1000));
+    }
+    EXPECT_NE(server->LogWith("caller=\"127.0.0.8\"").find("end=hung-up"), std::string::npos);
+    SshCaller watcher(server->Port(), "ansi", {"-tt"});
+    ASSERT_TRUE(watcher.ReadFor(20000));
+    watcher.Send("x");
+    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
+    EXPECT_TRUE(HasSignOff(watcher.Output()));
+    // SIGTERM: the stalled caller's sign-off cannot go, and its show gives
+    // up on it in time rather than wait for ever; the server exits 0.
+    EXPECT_EQ(server->Stop(), 0);
+    const std::string log = server->LogWith("caller=\"127.0.0.9\"");
+    EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
+}
+
 TEST(SshServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     SshServer server({});
     SshCaller one(server->Port(), "ansi", {"-tt"});
@@ -225,6 +250,89 @@ TEST(ServerLimits, TheCallerPastTheCapGetsItsLineOverTelnetAndSsh) {
         EXPECT_NE(server.LogWith("refused=").find("refused=\"" + line.substr(0, 20)), std::string::npos);
         close(first);
         EXPECT_EQ(server.Stop(), 0);
+    }
+}
+
+// tarnwick-intro --inetd PROTOCOL as systemd's Accept=yes starts it: the
+// one call taken on a port of its own, the caller on standard input and
+// output, the log on standard error.
+class InetdShow {
+public:
+    InetdShow(const std::string& protocol, const std::string& stateHome) {
+        const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(listen(listener, 1), 0);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        int errors[2];
+        EXPECT_EQ(pipe2(errors, O_CLOEXEC), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int call = accept(listener, nullptr, nullptr);
+            dup2(call, STDIN_FILENO);
+            dup2(call, STDOUT_FILENO);
+            dup2(errors[1], STDERR_FILENO);
+            setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+            execl(INTRO_EXECUTABLE, INTRO_EXECUTABLE, "--inetd", protocol.c_str(), nullptr);
+            _exit(127);
+        }
+        close(listener);
+        close(errors[1]);
+        log_ = errors[0];
+    }
+    InetdShow(const InetdShow&) = delete;
+    InetdShow& operator=(const InetdShow&) = delete;
+    ~InetdShow() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(log_);
+    }
+    int Port() const { return port_; }
+    // The exit code, once the show has ended; its standard error with it.
+    int Wait(std::string& log) {
+        telnet_test::ReadUntil(log_, log, [](const std::string&) { return false; });
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int port_ = 0;
+    int log_ = -1;
+};
+
+TEST(Inetd, ServesOneTelnetOrSshCallerOnStandardInputAndOutput) {
+    for (const std::string protocol : {"telnet", "ssh"}) {
+        ssh_test::Folder state("inetd-state");
+        InetdShow show(protocol, state.Path().string());
+        std::string seen;
+        if (protocol == "telnet") {
+            telnet_test::TelnetCaller caller(show.Port(), "ANSI", 80, 25);
+            ASSERT_TRUE(caller.ReadFor(20000));
+            caller.Send("x");
+            caller.ReadToEnd();
+            seen = caller.Data();
+        } else {
+            SshCaller caller(show.Port(), "ansi", {"-tt"});
+            ASSERT_TRUE(caller.ReadFor(20000));
+            caller.Send("x");
+            EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+            seen = caller.Output();
+        }
+        EXPECT_TRUE(HasSignOff(seen)) << protocol;
+        EXPECT_NE(seen.find('\xDF'), std::string::npos) << protocol << ": the board look's CP437 bytes";
+        std::string log;
+        EXPECT_EQ(show.Wait(log), 0) << log;
+        EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::exists(state.Path() / "tarnwick-intro" / "ssh_host_ed25519_key"), protocol == "ssh");
     }
 }
 

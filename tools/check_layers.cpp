@@ -52,7 +52,8 @@ const std::array<Layer, 23> Layers{{
     // Callers over the wire: the terminal over their connection, so the
     // one host built on another's stream.
     {"hosts/remote", {"hosts/terminal", "wire", "bbs", "seam", "posix", "keys", "picture", "text", "platform"}},
-    {"hosts/win32", {"seam", "keys", "picture", "platform"}},
+    // Windows's plumbing, as the other hosts have the POSIX one.
+    {"hosts/win32", {"seam", "windows", "keys", "picture", "platform"}},
     {"session",
      {"hosts/headless", "hosts/window", "hosts/terminal", "hosts/remote", "wire", "bbs", "recorders", "seam", "posix",
       "keys", "picture", "intro", "platform"}},

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "posix/output_file.h"
+#include "windows/error_text.h"
 
 namespace {
 
@@ -58,17 +59,6 @@ std::wstring Wide(const std::string& text) {
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
     return wide;
-}
-
-std::string ErrorText(DWORD error) {
-    std::array<char, 256> text{};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text.data(), static_cast<DWORD>(text.size()), nullptr);
-    std::string message(text.data(), length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : message;
 }
 
 // "dir\.name.1a2b3c4d" beside the final name: a move within one folder
@@ -132,20 +122,11 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
 }
 
-std::FILE* OutputFile::Release() { return std::exchange(stream_, nullptr); }
-
-OutputFile::~OutputFile() { Discard(); }
-
 bool OutputFile::Commit() {
     if (slot_ < 0 || syncDescriptor_ < 0) {
         return false;
     }
-    bool written = true;
-    if (stream_ != nullptr) {
-        written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-        written = std::fclose(stream_) == 0 && written;
-        stream_ = nullptr;
-    }
+    bool written = CloseStream();
     // The C runtime gives the handle as an integer.
     auto* const file = reinterpret_cast<HANDLE>(_get_osfhandle(syncDescriptor_));  // NOLINT(performance-no-int-to-ptr)
     written = written && FlushFileBuffers(file) != 0;
@@ -163,15 +144,14 @@ bool OutputFile::Commit() {
     return true;
 }
 
-void OutputFile::Discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
+void OutputFile::CloseSyncDescriptor() {
     if (syncDescriptor_ >= 0) {
         _close(syncDescriptor_);
         syncDescriptor_ = -1;
     }
+}
+
+void OutputFile::RemoveTemporary() {
     if (slot_ >= 0) {
         DeleteFileW(SlotName(slot_).c_str());
         FreeSlot(slot_);

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
+#include <optional>
 
+#include "posix/standard_output.h"
 #include "posix/standard_streams.h"
-#include "seam/program.h"
 
 namespace {
 
@@ -17,30 +16,17 @@ constexpr int ExitOutputLost = 1;
 // A reader that went away ends the program quietly: Windows has no SIGPIPE
 // to end it by, so it ends with 1.
 void CloseStandardOutput() {
-    const bool flushed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(stdout) == 0;
-    const int error = flushed ? errno : flushError;
-    if (flushed && closed) {
+    const std::optional<int> lost = FlushAndCloseStandardOutput();
+    if (!lost) {
         return;
     }
-    if (error != EPIPE && error != EINVAL) {
-        Complain(std::string("write error on standard output") +
-                 (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    if (*lost != EPIPE && *lost != EINVAL) {
+        ComplainOfLostOutput(*lost);
     }
     _exit(ExitOutputLost);
 }
 
 }  // namespace
-
-void Complain(std::string_view message) {
-    std::string line(ProgramName);
-    line += ": ";
-    line += Printable(message);
-    line += '\n';
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-}
 
 // A program Windows starts without standard handles (from a shortcut, by
 // a double click after its console is let go) writes them to NUL, as a

@@ -23,15 +23,18 @@ add_library(intro_keys STATIC keys/scan_codes.cpp keys/win32_scan_codes.cpp)
 target_include_directories(intro_keys PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(intro_keys PUBLIC intro_platform)
 
-# The pacer is the same on both; the rest of the plumbing has its Windows
-# form in windows/.
-intro_layer(intro_windows windows ${CMAKE_SOURCE_DIR}/posix/pace.cpp ${CMAKE_SOURCE_DIR}/text/printable.cpp)
+# The pacer, the messages, the closing of standard output and an output
+# file's stream are the same on both; the rest of the plumbing has its
+# Windows form in windows/.
+intro_layer(intro_windows windows ${CMAKE_SOURCE_DIR}/posix/pace.cpp
+  ${CMAKE_SOURCE_DIR}/posix/standard_output.cpp ${CMAKE_SOURCE_DIR}/posix/output_file_stream.cpp
+  ${CMAKE_SOURCE_DIR}/text/printable.cpp)
 target_link_libraries(intro_windows PUBLIC intro_seam winmm)
 
 intro_layer(intro_host_headless hosts/headless)
 target_link_libraries(intro_host_headless PUBLIC intro_seam)
 intro_layer(intro_host_win32 hosts/win32)
-target_link_libraries(intro_host_win32 PUBLIC intro_keys intro_picture intro_seam gdi32 user32)
+target_link_libraries(intro_host_win32 PUBLIC intro_keys intro_picture intro_seam intro_windows gdi32 user32)
 
 add_library(intro_session STATIC
   session/session.cpp session/settings.cpp session/host_help.cpp session/run_loop.cpp session/windows/hosts.cpp

@@ -24,6 +24,10 @@ constexpr std::size_t MostUnread = 4096;
 constexpr int MostUnsent = 2048;
 // A terminal type longer than this is no terminal's name.
 constexpr std::size_t LongestType = 64;
+// How long a write into a shut window waits for the caller to open it: the
+// loops that must send something whole (the sign-off) wait this long a
+// round instead of turning in place.
+constexpr int WindowPatienceMs = 2;
 
 int MillisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -121,6 +125,13 @@ struct SshStream::Link {
         int unsent = 0;
         return !queued.empty() || (ssh_get_status(session) & SSH_WRITE_PENDING) != 0 ||
                (ioctl(socket, SIOCOUTQNSD, &unsent) == 0 && unsent > MostUnsent);
+    }
+
+    // The caller's window is shut and nothing waits to go: no output can
+    // leave until the caller opens it again, which they say in a message.
+    bool WindowShut() const {
+        return !disconnected && channel != nullptr && ssh_channel_window_size(channel) == 0 &&
+               (ssh_get_status(session) & SSH_WRITE_PENDING) == 0;
     }
 
     void OpenChannelCallbacks();
@@ -349,7 +360,8 @@ StreamResult SshStream::Write(std::string_view bytes) {
     }
     const auto room = std::min<std::size_t>({bytes.size(), ssh_channel_window_size(link.channel), INT_MAX});
     if (room == 0) {
-        return {0, StreamStatus::WouldBlock, 0};
+        link.Pump(WindowPatienceMs);
+        return {0, link.Gone() ? StreamStatus::Closed : StreamStatus::WouldBlock, 0};
     }
     const int wrote = ssh_channel_write(link.channel, bytes.data(), static_cast<std::uint32_t>(room));
     if (wrote < 0) {
@@ -367,6 +379,10 @@ StreamResult SshStream::Flush() {
         return {0, StreamStatus::Closed, 0};
     }
     link.MoveQueuedOn();
+    if (link.WindowShut()) {
+        link.Pump(WindowPatienceMs);
+        link.MoveQueuedOn();
+    }
     ssh_blocking_flush(link.session, 0);
     if (link.Gone()) {
         return {0, StreamStatus::Closed, 0};
@@ -376,7 +392,10 @@ StreamResult SshStream::Flush() {
 
 bool SshStream::InputHeld() const { return link_->taken < link_->in.size(); }
 int SshStream::ReadDescriptor() const { return link_->socket; }
-int SshStream::WriteDescriptor() const { return link_->socket; }
+// Nothing to watch while the window is shut: the socket would be writable
+// all along, and the wait would never wait. The message that opens the
+// window wakes the wait on the socket's input.
+int SshStream::WriteDescriptor() const { return link_->WindowShut() ? -1 : link_->socket; }
 std::optional<WindowSize> SshStream::ReportedSize() { return link_->size; }
 std::string SshStream::TerminalType() const { return link_->type; }
 std::uint64_t SshStream::BytesSent() const { return link_->sent; }

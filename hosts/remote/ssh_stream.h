@@ -47,6 +47,7 @@ public:
     StreamResult Flush() override;
     bool InputHeld() const override;
     int ReadDescriptor() const override;
+    // None while the caller's window is shut (a caller who reads nothing).
     int WriteDescriptor() const override;
     std::optional<WindowSize> ReportedSize() override;
     std::string TerminalType() const override;

@@ -425,7 +425,10 @@ void TerminalSession::WriteAll(std::string_view bytes) {
             Fail("write to", taken);
         }
         bytes.remove_prefix(std::min(bytes.size(), taken.bytes));
-        if ((!bytes.empty() || stream_.OutputHeld()) && !WaitFor(stream_.WriteDescriptor(), POLLOUT, deadline)) {
+        // The patience runs out even where the link's descriptor is ready
+        // and the link still takes nothing (an SSH caller's shut window).
+        if ((!bytes.empty() || stream_.OutputHeld()) &&
+            (!WaitFor(stream_.WriteDescriptor(), POLLOUT, deadline) || taken.bytes == 0)) {
             if (Clock::now() >= deadline) {
                 throw TerminalGone();
             }

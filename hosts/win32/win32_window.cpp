@@ -15,6 +15,7 @@
 #include "picture/letterbox.h"
 #include "platform/display.h"
 #include "platform/font.h"
+#include "windows/error_text.h"
 
 namespace {
 
@@ -45,18 +46,6 @@ BITMAPINFOHEADER TopDownHeader(int width, int height, WORD bitsPerPixel) {
 std::uint32_t DacToDibPixel(DacColour colour) {
     return std::uint32_t{DacTo8Bit(colour.red)} << 16U | std::uint32_t{DacTo8Bit(colour.green)} << 8U |
            DacTo8Bit(colour.blue);
-}
-
-std::string LastErrorText() {
-    const DWORD error = GetLastError();
-    std::array<char, 256> text{};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text.data(), static_cast<DWORD>(text.size()), nullptr);
-    std::string message(text.data(), length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message.empty() ? "error " + std::to_string(error) : message;
 }
 
 HINSTANCE ThisProgram() { return GetModuleHandleW(nullptr); }
@@ -118,7 +107,7 @@ void Win32Window::Open() {
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = ClassName;
     if (RegisterClassExW(&windowClass) == 0) {
-        throw HostError("cannot open a window: " + LastErrorText());
+        throw HostError("cannot open a window: " + ErrorText(GetLastError()));
     }
     classRegistered_ = true;
     RECT frame{0, 0, DisplayWidth * settings_.scale, DisplayWidth * 3 / 4 * settings_.scale};
@@ -127,7 +116,7 @@ void Win32Window::Open() {
         CreateWindowExW(0, ClassName, Title, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                         frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, ThisProgram(), this);
     if (window_ == nullptr) {
-        throw HostError("cannot open a window: " + LastErrorText());
+        throw HostError("cannot open a window: " + ErrorText(GetLastError()));
     }
     dc_ = GetDC(window_);
     if (settings_.fullscreen) {

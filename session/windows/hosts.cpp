@@ -2,16 +2,12 @@
 // each way out leaves there.
 #include <array>
 
-#include "hosts/headless/headless.h"
 #include "hosts/win32/win32_window.h"
 #include "seam/refresh.h"
+#include "session/headless_kind.h"
 #include "session/hosts.h"
 
 namespace {
-
-bool AlwaysAvailable(std::string& /*whyNot*/) { return true; }
-
-std::unique_ptr<Host> MakeHeadless(const HostSettings& /*settings*/) { return std::make_unique<HeadlessHost>(); }
 
 constexpr std::array WaysOutFacts{
     WayOutFacts{"a key", "finished", "0"},
@@ -40,7 +36,7 @@ constexpr std::array Kinds{
                        "letterboxed when the window has another shape; Alt+Enter fills the screen and back. Closing "
                        "the window ends the intro as a key does.",
         .runsWhen = "the program runs on a desktop",
-        .options = WindowOptions,
+        .options = Win32WindowOptions,
         .defaultFramesPerSecond = VgaRefreshHz,
         .chosenAutomatically = true,
         .availableHere = Win32WindowAvailable,
@@ -48,19 +44,9 @@ constexpr std::array Kinds{
         .waysOut = {"the intro's own end, sign-off screen", "like a key", "like a key", "like a key", "ends", "-", "-",
                     "-", "-", "one line", "one line", "nothing shown", "one line at exit", "quietly", "-"},
     },
-    HostKind{
-        .name = "headless",
-        .summary = "no display: frames as fast as the machine allows",
-        .description = "Nothing is shown. Useful with *--frames* and *--screenshot*.",
-        .runsWhen = "",
-        .options = {},
-        .defaultFramesPerSecond = 0.0,
-        .chosenAutomatically = false,
-        .availableHere = AlwaysAvailable,
-        .make = MakeHeadless,
-        .waysOut = {"-", "like a key", "-", "like a key", "ends", "-", "-", "-", "-", "one line", "one line",
-                    "nothing shown", "one line at exit", "quietly", "-"},
-    },
+    HeadlessKind("Nothing is shown. Useful with *--frames* and *--screenshot*.",
+                 {"-", "like a key", "-", "like a key", "ends", "-", "-", "-", "-", "one line", "one line",
+                  "nothing shown", "one line at exit", "quietly", "-"}),
 };
 
 }  // namespace
