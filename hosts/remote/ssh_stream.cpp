@@ -304,11 +304,6 @@ void SshStream::End(int exitStatus, Clock::time_point deadline) {
     }
 }
 
-std::string SshStream::Problem() const {
-    const char* problem = link_->session != nullptr ? ssh_get_error(link_->session) : "";
-    return problem != nullptr ? problem : "";
-}
-
 std::string SshStream::Ask(std::string_view request, std::string_view until, Clock::time_point deadline) {
     Link& link = *link_;
     const std::size_t from = link.in.size();
