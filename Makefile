@@ -82,7 +82,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 
 # The program's own code; the tests and benchmarks are left out only for the
 # time clang-tidy takes over GoogleTest's headers.
-TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
+TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|text|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
 .PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
         windows-test bench-windows tidy-windows \

@@ -32,7 +32,7 @@ std::array<std::uint8_t, RgbaBytes> Rgba(const TextColour& colour) {
 // the glyph's bit for it, the ninth dot copying the eighth only for C0h..DFh,
 // the cursor covering scan lines 13 and 14 of its cell.
 std::array<std::uint8_t, RgbaBytes> ExpectedTextDot(const std::array<std::uint8_t, TextPageBytes>& page, int x, int y,
-                                                     CursorPosition cursor, bool cursorShown) {
+                                                    CursorPosition cursor, bool cursorShown) {
     const int row = y / 16;
     const int column = x / 9;
     const int line = y % 16;

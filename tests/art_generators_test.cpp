@@ -26,8 +26,8 @@ class ArtGenerator : public ::testing::TestWithParam<Generator> {
 protected:
     void SetUp() override {
         const std::string name = std::filesystem::path(GetParam().asset).stem().string();
-        directory_ = std::filesystem::temp_directory_path() /
-                     ("art_generator_test_" + std::to_string(getpid()) + "_" + name);
+        directory_ =
+            std::filesystem::temp_directory_path() / ("art_generator_test_" + std::to_string(getpid()) + "_" + name);
         std::filesystem::create_directories(directory_);
     }
     void TearDown() override { std::filesystem::remove_all(directory_); }

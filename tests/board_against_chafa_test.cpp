@@ -253,8 +253,8 @@ ChafaScreen RunChafa(const Frame& frame, const std::string& options) {
     return ChafaReader().Read(run.output);
 }
 
-std::vector<BoardCell> OurLook(const Frame& frame) {
-    BoardCellFitter fitter(Columns, Rows, BoardColours::Sixteen);
+std::vector<BoardCell> OurLook(const Frame& frame, BoardColours colours) {
+    BoardCellFitter fitter(Columns, Rows, colours);
     std::vector<BoardCell> looks;
     std::vector<float> gains;
     fitter.Fit(frame.pixels, frame.palette, {}, looks, gains);
@@ -384,9 +384,13 @@ TEST(BoardAgainstChafa, OursIsAtLeastAsNearTheFrameInTheCallersColours) {
     const SixteenColours& cga = board_look::CgaColours;
     const SixteenColours chafas = ChafaColours();
     for (const auto& [number, frame] : IntroFrames()) {
-        const std::vector<BoardCell> ours = OurLook(frame);
+        const std::vector<BoardCell> ours = OurLook(frame, BoardColours::Sixteen);
         const double oursError = ScreenError(frame, Columns, Rows, std::span<const BoardCell>(ours), cga);
-        std::printf("frame %d: ours %.0f (%.2f dB) in the CGA colours\n", number, oursError, Psnr(oursError));
+        // With iCE colours ours has chafa's sixteen grounds too.
+        const std::vector<BoardCell> oursIce = OurLook(frame, BoardColours::IceColours);
+        const double oursIceError = ScreenError(frame, Columns, Rows, std::span<const BoardCell>(oursIce), cga);
+        std::printf("frame %d: ours %.0f (%.2f dB) in the CGA colours, with iCE colours %.0f (%.2f dB)\n", number,
+                    oursError, Psnr(oursError), oursIceError, Psnr(oursIceError));
         for (const char* options : ChafaSettings) {
             const ChafaScreen chafa = RunChafa(frame, options);
             ASSERT_EQ(chafa.fault, "") << "frame " << number << ", " << options;
@@ -396,6 +400,7 @@ TEST(BoardAgainstChafa, OursIsAtLeastAsNearTheFrameInTheCallersColours) {
             std::printf("  chafa [%s]: %.0f (%.2f dB) in the CGA colours, %.0f (%.2f dB) in its own\n", options, inCga,
                         Psnr(inCga), inItsOwn, Psnr(inItsOwn));
             EXPECT_LE(oursError, inCga) << "frame " << number << ", chafa " << options;
+            EXPECT_LE(oursIceError, inCga) << "frame " << number << ", chafa " << options << ", ours with iCE";
         }
     }
 }

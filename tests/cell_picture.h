@@ -11,13 +11,22 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "hosts/terminal/terminal_cells.h"
 #include "picture/capture.h"
+#include "seam/host_settings.h"
 
 namespace cell_picture {
+
+// A symbol set and a colour depth as a test case's name says them.
+inline const char* SymbolSetName(SymbolSet set) {
+    constexpr std::array<const char*, 3> Names{"half", "blocks", "sextant"};
+    return Names[static_cast<std::size_t>(set)];
+}
+inline const char* DepthName(ColourDepth depth) { return depth == ColourDepth::TrueColour ? "24-bit" : "256 colours"; }
 
 inline constexpr int CellWidth = 8;
 inline constexpr int CellHeight = 24;

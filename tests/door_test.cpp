@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/telnet_caller.h"
@@ -55,13 +56,47 @@ int ExitCode(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// A board that hands the door its telnet socket (comm type 2) with this
+// many minutes left: the door runs on one end of a socket pair, the caller
+// is the other end.
+class SocketDoor {
+public:
+    explicit SocketDoor(int minutes) {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return;
+        }
+        file_ = DropFile(2, pair[1], minutes);
+        door_ = StartDoor(file_, pair[1]);
+        close(pair[1]);
+        caller_ = pair[0];
+    }
+    SocketDoor(const SocketDoor&) = delete;
+    SocketDoor& operator=(const SocketDoor&) = delete;
+    ~SocketDoor() {
+        if (caller_ >= 0) {
+            close(caller_);
+        }
+        if (!file_.empty()) {
+            std::filesystem::remove(file_);
+        }
+    }
+
+    bool Started() const { return door_ > 0; }
+    // The caller's end, for a TelnetCaller to own.
+    int TakeCaller() { return std::exchange(caller_, -1); }
+    int Exit() const { return ExitCode(door_); }
+
+private:
+    std::string file_;
+    pid_t door_ = -1;
+    int caller_ = -1;
+};
+
 TEST(Door, OnTheBoardsTelnetSocketItShowsSignsOffAndReturnsZero) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const std::string file = DropFile(2, pair[1], 30);
-    const pid_t door = StartDoor(file, pair[1]);
-    close(pair[1]);
-    TelnetCaller caller(pair[0]);
+    SocketDoor door(30);
+    ASSERT_TRUE(door.Started());
+    TelnetCaller caller(door.TakeCaller());
     // The board's client may still send commands: they are taken out.
     caller.Send("\xFF\xF1\xFF\xFA\x1F\x00\x50\x00\x19\xFF\xF0"s);
     ASSERT_TRUE(caller.ReadFor(20000));
@@ -71,35 +106,26 @@ TEST(Door, OnTheBoardsTelnetSocketItShowsSignsOffAndReturnsZero) {
     caller.ReadToEnd();
     EXPECT_TRUE(telnet_test::HasSignOff(caller.Data()));
     EXPECT_EQ(caller.Data().find("\xE2\x96"), std::string::npos) << "never UTF-8";
-    EXPECT_EQ(ExitCode(door), 0);
-    std::filesystem::remove(file);
+    EXPECT_EQ(door.Exit(), 0);
 }
 
 TEST(Door, NoTimeLeftIsTheSignOffAtOnce) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const std::string file = DropFile(2, pair[1], 0);
-    const pid_t door = StartDoor(file, pair[1]);
-    close(pair[1]);
-    TelnetCaller caller(pair[0]);
+    SocketDoor door(0);
+    ASSERT_TRUE(door.Started());
+    TelnetCaller caller(door.TakeCaller());
     caller.ReadToEnd();
     EXPECT_TRUE(telnet_test::HasSignOff(caller.Data()));
-    EXPECT_EQ(ExitCode(door), 0);
-    std::filesystem::remove(file);
+    EXPECT_EQ(door.Exit(), 0);
 }
 
 TEST(Door, AHangUpEndsItAtOnce) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    const std::string file = DropFile(2, pair[1], 30);
-    const pid_t door = StartDoor(file, pair[1]);
-    close(pair[1]);
+    SocketDoor door(30);
+    ASSERT_TRUE(door.Started());
     {
-        TelnetCaller caller(pair[0]);
+        TelnetCaller caller(door.TakeCaller());
         ASSERT_TRUE(caller.ReadFor(2000));
     }  // hung up mid-show
-    EXPECT_NE(ExitCode(door), 0) << "a hang-up is no sign-off";
-    std::filesystem::remove(file);
+    EXPECT_NE(door.Exit(), 0) << "a hang-up is no sign-off";
 }
 
 TEST(Door, UnderAPtyOnStandardStreamsItIgnoresTheBoardsTermAndLocale) {

@@ -28,9 +28,7 @@ constexpr std::uint8_t LightGrey = 0x07;
 constexpr std::uint8_t DarkGrey = 0x08;
 constexpr std::uint8_t Square = 0xFE;
 
-std::size_t CellIndex(int row, int column) {
-    return static_cast<std::size_t>(row * Columns + column) * 2;
-}
+std::size_t CellIndex(int row, int column) { return static_cast<std::size_t>(row * Columns + column) * 2; }
 
 std::uint8_t Character(int row, int column) { return EndScreen.at(CellIndex(row, column)); }
 std::uint8_t Attribute(int row, int column) { return EndScreen.at(CellIndex(row, column) + 1); }
@@ -166,7 +164,10 @@ TEST(EndScreen, FeatureLineListsTheBoardsOfferings) {
                               {1, "\xFE ", DarkGrey},
                               {3, "Fido Net Connection \xFE ProBoard 2.12 ", LightGrey},
                               {39, "\xFE", DarkGrey},
-                              {40, " S" "pec. Adult Files (Anime, Text, Pic) ", LightGrey},
+                              {40,
+                               " S"
+                               "pec. Adult Files (Anime, Text, Pic) ",
+                               LightGrey},
                               {78, "\xFE", DarkGrey},
                               {79, "\0"sv, LightGrey},
                           }));
@@ -192,9 +193,7 @@ TEST(EndScreen, ContactLineNamesOperatorNumberAndAuthor) {
 constexpr std::array<std::uint8_t, 9> Blocks = {0xB0, 0xB1, 0xB2, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF, Square};
 
 // Block graphics only, apart from the letters of the two tag lines.
-bool IsBlockGraphic(std::uint8_t c) {
-    return c == 0x20 || c == 0x00 || std::ranges::find(Blocks, c) != Blocks.end();
-}
+bool IsBlockGraphic(std::uint8_t c) { return c == 0x20 || c == 0x00 || std::ranges::find(Blocks, c) != Blocks.end(); }
 
 TEST(EndScreen, LogoUsesEveryBlockCharacter) {
     for (const std::uint8_t block : Blocks) {

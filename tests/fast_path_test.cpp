@@ -41,9 +41,7 @@ using pixel_fixtures::RandomByte;
 
 class FastPathTest : public testing::Test {
 protected:
-    void SetUp() override {
-        InitTrigTables();
-    }
+    void SetUp() override { InitTrigTables(); }
 
     PixelBuffer& Fire() { return *fire_; }
     PixelBuffer& Frame() { return *frame_; }
@@ -144,8 +142,8 @@ TEST_F(FastPathTest, SmoothBandMatchesReferenceOnUniformFramesAndLonePixels) {
         Frame().fill(static_cast<std::uint8_t>(value));
         ExpectBandSmoothsAsReference("value " + std::to_string(value));
     }
-    for (const int p : {159 * 320 + 319, 160 * 320, 160 * 320 + 7, 160 * 320 + 8, 170 * 320 + 319, 199 * 320,
-                        199 * 320 + 319}) {
+    for (const int p :
+         {159 * 320 + 319, 160 * 320, 160 * 320 + 7, 160 * 320 + 8, 170 * 320 + 319, 199 * 320, 199 * 320 + 319}) {
         Frame().fill(0);
         Frame()[static_cast<std::size_t>(p)] = 255;
         ExpectBandSmoothsAsReference("bright pixel at " + std::to_string(p));
@@ -156,9 +154,7 @@ TEST_F(FastPathTest, SmoothBandMatchesReferenceOnUniformFramesAndLonePixels) {
 // counters stand when the sword is drawn.
 std::vector<SwordPose> SwordPoses(int frames) {
     std::vector<SwordPose> poses;
-    intro_test::RunIntroFrames(frames, [&](int, IntroState& state) {
-        poses.push_back(PoseOf(state));
-    });
+    intro_test::RunIntroFrames(frames, [&](int, IntroState& state) { poses.push_back(PoseOf(state)); });
     return poses;
 }
 
@@ -242,7 +238,7 @@ TEST_F(FastPathTest, FillQuadMatchesReferenceOnRandomQuads) {
     struct Reach {
         int x, y, offsetX, offsetY;
     };
-    const Reach reaches[] = {{20, 20, 0, 0}, {200, 120, 0, 0}, {8, 150, 0, 0},  {150, 8, 0, 0},
+    const Reach reaches[] = {{20, 20, 0, 0},   {200, 120, 0, 0}, {8, 150, 0, 0},       {150, 8, 0, 0},
                              {30, 30, 400, 0}, {30, 30, 0, 300}, {30, 30, -400, -300}, {60, 60, 0, -230}};
     for (const Reach& reach : reaches) {
         for (int trial = 0; trial < 300; ++trial) {
@@ -254,8 +250,8 @@ TEST_F(FastPathTest, FillQuadMatchesReferenceOnRandomQuads) {
                      static_cast<std::int16_t>(c[6]), static_cast<std::int16_t>(c[7]), Frame());
             reference::FillQuad(c, Expected());
             ASSERT_EQ(FirstDifference(Frame(), Expected()), -1)
-                << c[0] << "," << c[1] << " " << c[2] << "," << c[3] << " " << c[4] << "," << c[5] << " " << c[6]
-                << "," << c[7];
+                << c[0] << "," << c[1] << " " << c[2] << "," << c[3] << " " << c[4] << "," << c[5] << " " << c[6] << ","
+                << c[7];
         }
     }
 }

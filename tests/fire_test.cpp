@@ -66,8 +66,8 @@ TEST_F(FireTest, SmallSumsDieOutAndFullHeatLosesOne) {
         int expected;
     };
     // Pixel (100, 100): itself, (98, 101), (100, 102), (101, 101).
-    const Case cases[] = {{{0, 0, 0, 0}, 0}, {{4, 0, 0, 0}, 0}, {{3, 2, 1, 1}, 0}, {{2, 2, 2, 2}, 1},
-                          {{255, 255, 255, 255}, 254}, {{255, 255, 255, 0}, 190}};
+    const Case cases[] = {{{0, 0, 0, 0}, 0}, {{4, 0, 0, 0}, 0},           {{3, 2, 1, 1}, 0},
+                          {{2, 2, 2, 2}, 1}, {{255, 255, 255, 255}, 254}, {{255, 255, 255, 0}, 190}};
     for (const Case& c : cases) {
         fire_->fill(0);
         At(100, 100) = static_cast<std::uint8_t>(c.samples[0]);
@@ -136,12 +136,12 @@ TEST(Fire, ColdFloorStaysAndTheFirstFrameIsBlack) {
     bool laterFrameLit = false;
     intro_test::RunIntroFrames(200, [&](int frame, IntroState& state) {
         const PixelBuffer& fire = *state.fireBuffer;
-        floorCold = floorCold && std::all_of(fire.begin() + 198 * 320, fire.end(),
-                                             [](std::uint8_t v) { return v == 0; });
+        floorCold =
+            floorCold && std::all_of(fire.begin() + 198 * 320, fire.end(), [](std::uint8_t v) { return v == 0; });
         if (frame == 1) {
             // No heat above row 185 and none at its column 0: all StretchFire shows.
-            firstFrameBlack = std::all_of(fire.begin(), fire.begin() + 185 * 320 + 1,
-                                          [](std::uint8_t v) { return v == 0; });
+            firstFrameBlack =
+                std::all_of(fire.begin(), fire.begin() + 185 * 320 + 1, [](std::uint8_t v) { return v == 0; });
         }
         if (frame == 200) {
             laterFrameLit = std::any_of(VideoMemory.begin(), VideoMemory.end(), [](std::uint8_t v) { return v > 64; });

@@ -11,8 +11,8 @@
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/random.h"
-#include "tests/scripted_intro.h"
 #include "reference/reference.h"
+#include "tests/scripted_intro.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,14 +36,17 @@ Frame RandomFrame(std::mt19937& random) {
 }
 
 std::uint32_t StraightPixel(const Frame& frame, int x, int y, int width, int height) {
-    return StraightPixel(StraightSource{std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
-                                        frame.colours},
-                         x, y, width, height);
+    return StraightPixel(
+        StraightSource{std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
+                       frame.colours},
+        x, y, width, height);
 }
 
 struct PaddedSurface {
     PaddedSurface(int w, int h)
-        : width(w), height(h), pitch(w * 4 + static_cast<int>(PaddingBytes)),
+        : width(w),
+          height(h),
+          pitch(w * 4 + static_cast<int>(PaddingBytes)),
           bytes(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), PaddingByte) {}
 
     Surface32 View() { return {bytes.data(), width, height, pitch}; }
@@ -70,20 +73,16 @@ TEST(FrameScaler, DrawsThePicturePixelForPixelAsTheStraightScalerAtEverySize) {
     const struct {
         int width, height;
     } sizes[] = {
-        {960, 720},    // the default window, 3.6 target rows a source row
-        {640, 480},    // 4:3 exactly, two columns a pixel
-        {320, 240},
-        {1920, 1080},  // wide: borders left and right
-        {800, 800},    // tall: borders above and below
-        {1366, 768},   // odd border split
-        {1001, 601},   // odd sizes both ways
-        {333, 217},
-        {480, 360},    // pixel centres fall exactly on source boundaries
-        {2880, 1800},  // a HiDPI drawable
-        {160, 120},    // smaller than the display: rows and columns skipped
-        {7, 5},
-        {1, 1},
-        {960, 720},    // the same size again, new picture
+        {960, 720},                              // the default window, 3.6 target rows a source row
+        {640, 480},                              // 4:3 exactly, two columns a pixel
+        {320, 240},   {1920, 1080},              // wide: borders left and right
+        {800, 800},                              // tall: borders above and below
+        {1366, 768},                             // odd border split
+        {1001, 601},                             // odd sizes both ways
+        {333, 217},   {480, 360},                // pixel centres fall exactly on source boundaries
+        {2880, 1800},                            // a HiDPI drawable
+        {160, 120},                              // smaller than the display: rows and columns skipped
+        {7, 5},       {1, 1},       {960, 720},  // the same size again, new picture
     };
     std::mt19937 random(11);
     FrameScaler scaler;
@@ -92,8 +91,8 @@ TEST(FrameScaler, DrawsThePicturePixelForPixelAsTheStraightScalerAtEverySize) {
         const Frame frame = RandomFrame(random);
         PaddedSurface surface(size.width, size.height);
 
-        scaler.Draw(std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
-                    frame.colours, surface.View());
+        scaler.Draw(std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels), frame.colours,
+                    surface.View());
 
         for (int y = 0; y < size.height; ++y) {
             for (int x = 0; x < size.width; ++x) {

@@ -17,9 +17,9 @@ TEST_F(Geometry, TablesHoldNegatedScaledCosineAndSine) {
     struct Row {
         int i, cosine, sine;
     };
-    for (const Row& row : {Row{0, -128, 0}, Row{1, -128, -3}, Row{4, -127, -13}, Row{32, -91, -91}, Row{64, 0, -128},
-                           Row{96, 91, -91}, Row{128, 128, 0}, Row{160, 91, 91}, Row{192, 0, 128}, Row{224, -91, 91},
-                           Row{255, -128, 3}}) {
+    for (const Row& row :
+         {Row{0, -128, 0}, Row{1, -128, -3}, Row{4, -127, -13}, Row{32, -91, -91}, Row{64, 0, -128}, Row{96, 91, -91},
+          Row{128, 128, 0}, Row{160, 91, 91}, Row{192, 0, 128}, Row{224, -91, 91}, Row{255, -128, 3}}) {
         EXPECT_EQ(CosTable[static_cast<std::size_t>(row.i)], row.cosine) << row.i;
         EXPECT_EQ(SinTable[static_cast<std::size_t>(row.i)], row.sine) << row.i;
     }
@@ -91,11 +91,10 @@ TEST_P(Projection, MapsThroughTheEyeAndTruncates) {
     EXPECT_EQ((std::array<int, 2>{sx, sy}), c.screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometry, Projection,
-                         testing::Values(ProjectionCase{{7, -9, 0}, {-7, 9}}, ProjectionCase{{50, -20, 100}, {-100, 40}},
-                                         ProjectionCase{{3, -3, -200}, {-1, 1}},
-                                         ProjectionCase{{10, 10, 300}, {20, 20}},
-                                         ProjectionCase{{1, 1, 199}, {-200, -200}},
-                                         ProjectionCase{{10, 10, 200}, {-1, -1}}));
+INSTANTIATE_TEST_SUITE_P(
+    Geometry, Projection,
+    testing::Values(ProjectionCase{{7, -9, 0}, {-7, 9}}, ProjectionCase{{50, -20, 100}, {-100, 40}},
+                    ProjectionCase{{3, -3, -200}, {-1, 1}}, ProjectionCase{{10, 10, 300}, {20, 20}},
+                    ProjectionCase{{1, 1, 199}, {-200, -200}}, ProjectionCase{{10, 10, 200}, {-1, -1}}));
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "hosts/terminal/kitty_graphics.h"
 #include "picture/capture.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/scripted_intro.h"
 
 namespace {
@@ -124,12 +125,7 @@ const std::vector<Frame>& TestFrames() {
         std::vector<Frame> made;
         std::mt19937 random(0x6B6974);
         Frame noise{};
-        std::uniform_int_distribution<int> component(0, 63);
-        for (DacColour& colour : noise.palette) {
-            colour =
-                DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                          static_cast<std::uint8_t>(component(random))};
-        }
+        pixel_fixtures::FillRandomPalette(noise.palette, random);
         for (std::uint8_t& pixel : noise.pixels) {
             pixel = static_cast<std::uint8_t>(random() & 0xFFU);
         }

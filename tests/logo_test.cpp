@@ -89,13 +89,9 @@ const std::array<Placement, 3> Placements = {{
     {"gradient other than the tagline's colour",
      [](int colour) { return IsGradient(colour) && colour != TaglineColour; },
      [](int column, int row) { return Contains(WingArea, column, row); }},
-    {"tagline colour",
-     [](int colour) { return colour == TaglineColour; },
-     [](int column, int row) {
-         return Contains(WingArea, column, row) || Contains(TaglineArea, column, row);
-     }},
-    {"lettering",
-     [](int colour) { return colour == LetterColour; },
+    {"tagline colour", [](int colour) { return colour == TaglineColour; },
+     [](int column, int row) { return Contains(WingArea, column, row) || Contains(TaglineArea, column, row); }},
+    {"lettering", [](int colour) { return colour == LetterColour; },
      [](int column, int row) { return Contains(LetteringArea, column, row); }},
 }};
 
@@ -124,8 +120,8 @@ Misplacement FindMisplaced(const Placement& placement) {
 TEST(Logo, KeepsEachKindOfPixelInItsPlace) {
     for (const Placement& placement : Placements) {
         const Misplacement found = FindMisplaced(placement);
-        EXPECT_EQ(found.count, 0) << placement.kind << ", first at (" << found.firstColumn
-                                  << ", " << found.firstRow << ")";
+        EXPECT_EQ(found.count, 0) << placement.kind << ", first at (" << found.firstColumn << ", " << found.firstRow
+                                  << ")";
     }
 }
 
@@ -171,9 +167,7 @@ int CapitalRuns() {
     return capitals;
 }
 
-TEST(Logo, LetteringSpellsSeventeenSeparateCapitals) {
-    EXPECT_EQ(CapitalRuns(), 17);
-}
+TEST(Logo, LetteringSpellsSeventeenSeparateCapitals) { EXPECT_EQ(CapitalRuns(), 17); }
 
 TEST(Logo, WingsMirrorEachOtherAboveTheName) {
     int agreeing = 0;
@@ -233,11 +227,9 @@ struct Opening {
 std::vector<Opening> EnclosedOpenings(const Area& area) {
     const int width = area.right - area.left + 1;
     const int height = area.bottom - area.top + 1;
-    std::vector<bool> seen(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                           false);
+    std::vector<bool> seen(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), false);
     auto indexOf = [&](int x, int y) {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-               static_cast<std::size_t>(x);
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
     };
     std::vector<std::pair<int, int>> stack;
     auto visit = [&](int x, int y) {
@@ -300,8 +292,7 @@ TEST(Logo, EachWingHasTwoRectangularOpenings) {
         EXPECT_EQ(openings.size(), 2U) << "half starting at column " << half.left;
         for (const Opening& opening : openings) {
             EXPECT_EQ(opening.pixels, BoxPixels(opening.bounds))
-                << "the opening at (" << opening.bounds.left << ", " << opening.bounds.top
-                << ") is not a rectangle";
+                << "the opening at (" << opening.bounds.left << ", " << opening.bounds.top << ") is not a rectangle";
         }
     }
 }
@@ -384,9 +375,8 @@ TEST(Logo, GradientStartsAt192AndReachesItsTopNearTheBottom) {
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows.front().row, 0);
     EXPECT_EQ(rows.front().steps.lowest, GradientFirst);
-    const auto top = std::find_if(rows.begin(), rows.end(), [](const RowSteps& shown) {
-        return shown.steps.highest == GradientLast;
-    });
+    const auto top = std::find_if(rows.begin(), rows.end(),
+                                  [](const RowSteps& shown) { return shown.steps.highest == GradientLast; });
     ASSERT_NE(top, rows.end());
     EXPECT_GE(top->row, 58);
 }
@@ -435,8 +425,7 @@ TEST(Logo, GradientRowsAboveTheNameMixTwoNeighbouringSteps) {
 // ---------------------------------------------------------- the PNG file ----
 
 std::vector<std::uint8_t> ReadLogoPng() {
-    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "intro" /
-                      "assets" / "logo.png";
+    const auto path = std::filesystem::path(__FILE__).parent_path().parent_path() / "intro" / "assets" / "logo.png";
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -452,11 +441,9 @@ std::vector<std::uint8_t> Chunk(const std::vector<std::uint8_t>& png, const std:
     std::size_t at = 8;
     while (at + 8 <= png.size()) {
         const std::size_t length = BigEndian(png, at);
-        const std::string name(png.begin() + static_cast<long>(at + 4),
-                               png.begin() + static_cast<long>(at + 8));
+        const std::string name(png.begin() + static_cast<long>(at + 4), png.begin() + static_cast<long>(at + 8));
         if (name == type && at + 8 + length <= png.size()) {
-            return {png.begin() + static_cast<long>(at + 8),
-                    png.begin() + static_cast<long>(at + 8 + length)};
+            return {png.begin() + static_cast<long>(at + 8), png.begin() + static_cast<long>(at + 8 + length)};
         }
         at += 12 + length;
     }

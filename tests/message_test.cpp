@@ -2,14 +2,14 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 
-#include "intro/smooth.h"
 #include "intro/message.h"
+#include "intro/smooth.h"
 #include "platform/machine.h"
 
 namespace {
@@ -76,9 +76,8 @@ TEST_P(MessageClipping, DrawsOnlyWholeDoubledPixelsOnScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Message, MessageClipping,
                          testing::Values(ClipCase{0, Range(0, 15)}, ClipCase{318, Range(318, 319)},
-                                         ClipCase{317, Range(317, 318)}, ClipCase{319, {}},
-                                         ClipCase{-14, Range(0, 1)}, ClipCase{-15, {}},
-                                         ClipCase{-5, Range(1, 10)}, ClipCase{-6, Range(0, 9)},
+                                         ClipCase{317, Range(317, 318)}, ClipCase{319, {}}, ClipCase{-14, Range(0, 1)},
+                                         ClipCase{-15, {}}, ClipCase{-5, Range(1, 10)}, ClipCase{-6, Range(0, 9)},
                                          ClipCase{310, Range(310, 319)}));
 
 TEST(Message, GlyphRowsOffTheTopOrBottomAreDropped) {
@@ -134,9 +133,10 @@ TEST(Message, TextHas160CharactersInItsFixedLayout) {
     const auto slash = address.find('/');
     const auto dot = address.find('.');
     EXPECT_TRUE(colon > 0 && colon < slash && slash + 1 < dot && dot + 1 < address.size()) << address;
-    EXPECT_EQ(Message.substr(43),
-              "     Proboard 2.12     Online CD's     Adult File Base Including Animation, Stills, Text Files        50 "
-              "OnLine Games");
+    EXPECT_EQ(
+        Message.substr(43),
+        "     Proboard 2.12     Online CD's     Adult File Base Including Animation, Stills, Text Files        50 "
+        "OnLine Games");
 }
 
 class SmoothBandTest : public testing::Test {

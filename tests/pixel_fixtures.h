@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 
+#include "platform/ports.h"
 #include "video/graphics.h"
 
 namespace pixel_fixtures {
@@ -17,6 +19,16 @@ inline std::uint8_t RandomByte(Random& random) { return static_cast<std::uint8_t
 inline void FillRandom(PixelBuffer& buffer, Random& random) {
     for (auto& pixel : buffer) {
         pixel = RandomByte(random);
+    }
+}
+
+// Any palette the DAC can hold: each component from 0 to 63, drawn red,
+// green, blue, colour after colour.
+inline void FillRandomPalette(std::span<DacColour> palette, Random& random) {
+    std::uniform_int_distribution<int> component(0, 63);
+    for (DacColour& colour : palette) {
+        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
+                           static_cast<std::uint8_t>(component(random))};
     }
 }
 

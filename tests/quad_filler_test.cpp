@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         QuadCase{"Square", {10, 10, 20, 10, 20, 20, 10, 20}, Rows(10, 20, 10, 20), 12},
         QuadCase{"TriangleFromTheTop", {0, 0, 7, 3, 0, 3, 0, 0}, Spans{{0, 0, 0}, {1, 0, 2}, {2, 0, 4}, {3, 0, 7}}, -1},
-        QuadCase{"TriangleFromTheBottom", {7, 3, 0, 0, 0, 3, 7, 3}, Spans{{0, 0, 0}, {1, 0, 3}, {2, 0, 5}, {3, 0, 7}}, -1},
+        QuadCase{
+            "TriangleFromTheBottom", {7, 3, 0, 0, 0, 3, 7, 3}, Spans{{0, 0, 0}, {1, 0, 3}, {2, 0, 5}, {3, 0, 7}}, -1},
         QuadCase{"FlatOnOneRow", {5, 50, 90, 50, 30, 50, 60, 50}, Spans{}, -1},
         QuadCase{"AboveTheScreen", {10, -30, 50, -30, 50, -1, 10, -1}, Spans{}, -1},
         QuadCase{"BelowTheScreen", {10, 200, 50, 200, 50, 260, 10, 260}, Spans{}, -1},

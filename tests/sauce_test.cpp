@@ -65,7 +65,9 @@ TEST(SauceRecord, BuiltIntroEndsWithOneRecordDescribingIt) {
     ASSERT_GT(intro.size(), 2 * (RecordSize + 1));
     ExpectStampedRecord(intro, intro.size() - RecordSize - 1);
     EXPECT_NE(intro.substr(intro.size() - 2 * (RecordSize + 1) + 1, 7), "SAUCE00") << "stamped twice";
-    EXPECT_EQ(intro.substr(0, 4), "\x7F" "ELF");
+    EXPECT_EQ(intro.substr(0, 4),
+              "\x7F"
+              "ELF");
 }
 
 TEST(SauceRecord, StampedIntroStillRuns) {
@@ -93,8 +95,8 @@ class StampSauce : public testing::TestWithParam<DataCase> {};
 // instead of adding a second, and keeps the data and the file's mode.
 TEST_P(StampSauce, StampsOnceAndRestampsInPlace) {
     const std::string& data = GetParam().data;
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("sauce_test_" + std::to_string(getpid()) + "_" + GetParam().name);
+    const auto path =
+        std::filesystem::temp_directory_path() / ("sauce_test_" + std::to_string(getpid()) + "_" + GetParam().name);
     WriteFile(path, data);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 
@@ -116,8 +118,6 @@ INSTANTIATE_TEST_SUITE_P(Data, StampSauce,
                                                   std::string("\x1ASAUCE00") + std::string(300, 'x')}),
                          [](const testing::TestParamInfo<DataCase>& param) { return std::string(param.param.name); });
 
-TEST(StampSauceTool, MissingFileFails) {
-    EXPECT_NE(Stamp("/nonexistent/dir/program"), 0);
-}
+TEST(StampSauceTool, MissingFileFails) { EXPECT_NE(Stamp("/nonexistent/dir/program"), 0); }
 
 }  // namespace

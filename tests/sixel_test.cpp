@@ -15,6 +15,7 @@
 #include "hosts/terminal/sixel.h"
 #include "picture/capture.h"
 #include "picture/frame_scaler.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/scripted_intro.h"
 
 namespace {
@@ -114,11 +115,7 @@ std::vector<std::uint8_t> WindowPicture(const Frame& frame, int width, int heigh
 
 Frame RandomFrame(std::mt19937& random, bool noise) {
     Frame frame{};
-    std::uniform_int_distribution<int> component(0, 63);
-    for (DacColour& colour : frame.palette) {
-        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                           static_cast<std::uint8_t>(component(random))};
-    }
+    pixel_fixtures::FillRandomPalette(frame.palette, random);
     std::uniform_int_distribution<int> index(0, 255);
     std::uniform_int_distribution<int> run(1, 40);
     for (std::size_t i = 0; i < frame.pixels.size();) {

@@ -145,7 +145,8 @@ TEST(SwordPath, TurnedCornersStayFarInsideTheLimits) {
                 auto x = static_cast<std::int16_t>(corner.x);
                 auto y = static_cast<std::int16_t>(corner.y);
                 auto z = static_cast<std::int16_t>(corner.z);
-                RotatePoint(x, y, z, static_cast<Angle>(angleX), static_cast<Angle>(angleY), static_cast<Angle>(angleZ));
+                RotatePoint(x, y, z, static_cast<Angle>(angleX), static_cast<Angle>(angleY),
+                            static_cast<Angle>(angleZ));
                 lowest = std::min({lowest, int{x}, int{y}, int{z}});
                 highest = std::max({highest, int{x}, int{y}, int{z}});
                 key += z;

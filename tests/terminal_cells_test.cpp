@@ -12,6 +12,7 @@
 #include "hosts/terminal/terminal_cells.h"
 #include "picture/capture.h"
 #include "tests/cell_picture.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/scripted_intro.h"
 
 namespace {
@@ -114,11 +115,7 @@ std::vector<char32_t> SymbolsOf(SymbolSet set) {
 // at every position, as in a real picture.
 Frame BlockyFrame(std::mt19937& random) {
     Frame frame{};
-    std::uniform_int_distribution<int> component(0, 63);
-    for (DacColour& colour : frame.palette) {
-        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                           static_cast<std::uint8_t>(component(random))};
-    }
+    pixel_fixtures::FillRandomPalette(frame.palette, random);
     std::uniform_int_distribution<int> index(0, 255);
     frame.pixels.fill(static_cast<std::uint8_t>(index(random)));
     std::uniform_int_distribution<int> x(0, DisplayWidth - 1);
@@ -210,8 +207,7 @@ struct FitCase {
 };
 
 void PrintTo(const FitCase& c, std::ostream* out) {
-    const char* symbols[] = {"half", "blocks", "sextant"};
-    *out << c.columns << "x" << c.rows << " " << symbols[static_cast<int>(c.symbols)];
+    *out << c.columns << "x" << c.rows << " " << cell_picture::SymbolSetName(c.symbols);
 }
 
 class CellFitterOracle : public testing::TestWithParam<FitCase> {};
@@ -481,9 +477,8 @@ struct BruteCase {
 };
 
 void PrintTo(const BruteCase& c, std::ostream* out) {
-    const char* symbols[] = {"half", "blocks", "sextant"};
-    *out << c.columns << "x" << c.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 ")
-         << symbols[static_cast<int>(c.symbols)];
+    *out << c.columns << "x" << c.rows << " " << cell_picture::DepthName(c.depth) << " "
+         << cell_picture::SymbolSetName(c.symbols);
 }
 
 class CellFitterBruteForce : public testing::TestWithParam<BruteCase> {

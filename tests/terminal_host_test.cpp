@@ -31,6 +31,7 @@
 #include "picture/capture.h"
 #include "tests/cell_picture.h"
 #include "tests/executable_run.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/scripted_intro.h"
 #include "tests/terminal_model.h"
 
@@ -60,6 +61,19 @@ constexpr std::string_view TakeOverAndAsk =
 // What the end of the output may hold before the terminal is given back,
 // when output the link had not sent was dropped.
 constexpr std::string_view CancelAndEnd = "\x18\x1b\\\x1b[?2026l";
+
+// What the intro drew: from the end of its take-over and questions to its
+// give-back at `giveBack`.
+std::string_view DrawnUntil(std::string_view out, std::size_t giveBack) {
+    return out.substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
+}
+
+// The terminal as the intro left it just before giving it back.
+void ApplyDrawn(const std::string& out, TerminalModel& model) {
+    const std::size_t giveBack = out.find(GiveBack);
+    ASSERT_NE(giveBack, std::string::npos) << "the terminal given back";
+    ASSERT_TRUE(model.Apply(DrawnUntil(out, giveBack)));
+}
 
 // ---------------------------------------------------------------------------
 // What the picture should show, in the plainest terms.
@@ -119,14 +133,10 @@ constexpr int UsedColours = 200;
 Frame RandomFrame(std::mt19937& random) {
     Frame frame{};
     std::uniform_int_distribution<int> index(0, UsedColours - 1);
-    std::uniform_int_distribution<int> component(0, 63);
     for (std::uint8_t& pixel : frame.pixels) {
         pixel = static_cast<std::uint8_t>(index(random));
     }
-    for (DacColour& colour : frame.palette) {
-        colour = DacColour{static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                           static_cast<std::uint8_t>(component(random))};
-    }
+    pixel_fixtures::FillRandomPalette(frame.palette, random);
     return frame;
 }
 
@@ -214,9 +224,8 @@ struct EncoderCase {
 };
 
 void PrintTo(const EncoderCase& c, std::ostream* out) {
-    const char* symbols[] = {"half", "blocks", "sextant"};
-    *out << c.size.columns << "x" << c.size.rows << (c.depth == ColourDepth::TrueColour ? " 24-bit " : " 256 colours ")
-         << symbols[static_cast<int>(c.symbols)];
+    *out << c.size.columns << "x" << c.size.rows << " " << cell_picture::DepthName(c.depth) << " "
+         << cell_picture::SymbolSetName(c.symbols);
 }
 
 class FrameEncoderTest : public testing::TestWithParam<EncoderCase> {
@@ -394,8 +403,7 @@ struct BytesCase {
 };
 
 void PrintTo(const BytesCase& c, std::ostream* out) {
-    const char* symbols[] = {"half", "blocks", "sextant"};
-    *out << (c.depth == ColourDepth::TrueColour ? "24-bit " : "256 colours ") << symbols[static_cast<int>(c.symbols)];
+    *out << cell_picture::DepthName(c.depth) << " " << cell_picture::SymbolSetName(c.symbols);
 }
 
 class IntroBytesTest : public testing::TestWithParam<BytesCase> {};
@@ -1153,8 +1161,7 @@ TEST(TerminalHost, EachFrameIsOneWholeSynchronizedUpdate) {
     ASSERT_TRUE(out.starts_with(TakeOverAndAsk));
     const std::size_t giveBack = out.find(GiveBack);
     ASSERT_NE(giveBack, std::string::npos);
-    const std::string_view frames =
-        std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size());
+    const std::string_view frames = DrawnUntil(out, giveBack);
     // The give-back drops what the link had not sent: the last frame may be
     // cut anywhere, and then the cancel closes it.
     std::string_view whole = frames;
@@ -1215,11 +1222,8 @@ TEST(TerminalHost, SymbolsOptionPicksTheCellSymbols) {
         PtyIntro intro({160, 50}, "truecolor", options);
         ASSERT_TRUE(intro.Started());
         ASSERT_EQ(intro.WaitForExit(), 0);
-        const std::string& out = intro.Output();
-        const std::size_t giveBack = out.find(GiveBack);
-        ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
+        ASSERT_NO_FATAL_FAILURE(ApplyDrawn(intro.Output(), model));
         bool seen = false;
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
@@ -1255,7 +1259,7 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
+        ASSERT_TRUE(model.Apply(DrawnUntil(out, giveBack)));
         std::size_t frames = 0;
         for (std::size_t at = out.find(SyncEnd); at < giveBack; at = out.find(SyncEnd, at + 1)) {
             ++frames;
@@ -1279,8 +1283,7 @@ TEST(TerminalHost, OverASlowLinkFramesAreLeftOutAndAKeyStillEndsItAtOnce) {
         const std::size_t giveBack = out.find(GiveBack);
         ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        EXPECT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())))
-            << "trial " << trial;
+        EXPECT_TRUE(model.Apply(DrawnUntil(out, giveBack))) << "trial " << trial;
     }
 }
 
@@ -1437,11 +1440,8 @@ TEST(TerminalHost, ThePictureFitsTheCellsTheTerminalTellsOf) {
         ASSERT_TRUE(intro.WaitFor(SyncEnd, 0, 2));  // the first frame, which draws every cell, is whole
         intro.Type("q");
         ASSERT_EQ(intro.WaitForExit(), 0);
-        const std::string& out = intro.Output();
-        const std::size_t giveBack = out.find(GiveBack);
-        ASSERT_NE(giveBack, std::string::npos);
         TerminalModel model({160, 50});
-        ASSERT_TRUE(model.Apply(std::string_view(out).substr(TakeOverAndAsk.size(), giveBack - TakeOverAndAsk.size())));
+        ASSERT_NO_FATAL_FAILURE(ApplyDrawn(intro.Output(), model));
         for (int row = 0; row < 50; ++row) {
             for (int column = 0; column < 160; ++column) {
                 const bool inside = row >= c.area.top && row < c.area.top + c.area.rows && column >= c.area.left &&
@@ -1566,8 +1566,7 @@ TEST(TerminalHost, OverASlowLinkTheGiveBackFollowsTheKeyAfterFewBytes) {
     EXPECT_LT(givenBack - typedAt, 8192U);
     EXPECT_EQ(intro.WaitForExit(), 0);
     TerminalModel model({80, 24});
-    EXPECT_TRUE(
-        model.Apply(std::string_view(intro.Output()).substr(TakeOverAndAsk.size(), givenBack - TakeOverAndAsk.size())));
+    EXPECT_TRUE(model.Apply(DrawnUntil(intro.Output(), givenBack)));
 }
 
 // The keyboard flags are pushed once per taking of the terminal and popped

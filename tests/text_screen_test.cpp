@@ -39,20 +39,23 @@ TEST(TextScreen, CodePage437BecomesUtf8) {
 // The VGA counts its colours blue, green, red; SGR counts red, green, blue.
 TEST(TextScreen, PlainLinesCarrySgrColoursInTheTerminalsOrder) {
     const auto cells = TwoRows();
-    const std::string text = RenderTextScreen(cells, 2, TextScreenStyle{.terminal = false, .colour = true, .trueColour = false});
+    const std::string text =
+        RenderTextScreen(cells, 2, TextScreenStyle{.terminal = false, .colour = true, .trueColour = false});
     const std::string row0 = "\x1b[31;40mA\x1b[97;47m\u2588\x1b[37;40m" + std::string(78, ' ') + "\x1b[0m\n";
     EXPECT_EQ(text, row0 + "\n");
 }
 
 TEST(TextScreen, TrueColourUsesTheVgasOwnColours) {
     const auto cells = TwoRows();
-    const std::string text = RenderTextScreen(cells, 1, TextScreenStyle{.terminal = false, .colour = true, .trueColour = true});
+    const std::string text =
+        RenderTextScreen(cells, 1, TextScreenStyle{.terminal = false, .colour = true, .trueColour = true});
     EXPECT_EQ(text.rfind("\x1b[38;2;170;0;0;48;2;0;0;0mA\x1b[38;2;255;255;255;48;2;170;170;170m\u2588", 0), 0U);
 }
 
 TEST(TextScreen, TerminalIsClearedAndTheCursorPlaced) {
     const auto cells = TwoRows();
-    const std::string text = RenderTextScreen(cells, 15, TextScreenStyle{.terminal = true, .colour = true, .trueColour = false});
+    const std::string text =
+        RenderTextScreen(cells, 15, TextScreenStyle{.terminal = true, .colour = true, .trueColour = false});
     EXPECT_EQ(text.rfind("\x1b[0m\x1b[H\x1b[2J\x1b[1;1H", 0), 0U);
     EXPECT_EQ(text.find("\x1b[2;1H"), std::string::npos);  // the blank row is left as cleared
     const std::string end = "\x1b[16;1H";
@@ -73,11 +76,11 @@ TEST(TextScreen, PlainLinesWithoutColourHoldOnlyTheCharacters) {
 // bytes, with colour or without; 00h is a blank as on the screen.
 TEST(TextScreen, Cp437BytesKeepEachCharacterAsOneByte) {
     const auto cells = TwoRows();
-    const std::string plain =
-        RenderTextScreen(cells, 2, TextScreenStyle{.terminal = false, .colour = false, .trueColour = false, .cp437 = true});
+    const std::string plain = RenderTextScreen(
+        cells, 2, TextScreenStyle{.terminal = false, .colour = false, .trueColour = false, .cp437 = true});
     EXPECT_EQ(plain, "A\xDB" + std::string(78, ' ') + "\n\n");
-    const std::string coloured =
-        RenderTextScreen(cells, 1, TextScreenStyle{.terminal = false, .colour = true, .trueColour = false, .cp437 = true});
+    const std::string coloured = RenderTextScreen(
+        cells, 1, TextScreenStyle{.terminal = false, .colour = true, .trueColour = false, .cp437 = true});
     EXPECT_EQ(coloured, "\x1b[31;40mA\x1b[97;47m\xDB\x1b[37;40m" + std::string(78, ' ') + "\x1b[0m\n");
 }
 
@@ -108,7 +111,8 @@ TEST(TextScreen, ColourFollowsTheChoiceTheTerminalAndNoColor) {
              Case{ColourChoice::Never, true, "", false},
          }) {
         EXPECT_EQ(UseColour(c.choice, c.terminal, c.noColourVariable), c.colour)
-            << static_cast<int>(c.choice) << " " << c.terminal << " " << (c.noColourVariable != nullptr ? c.noColourVariable : "unset");
+            << static_cast<int>(c.choice) << " " << c.terminal << " "
+            << (c.noColourVariable != nullptr ? c.noColourVariable : "unset");
     }
 }
 

@@ -33,15 +33,14 @@ TEST_P(DrawSpanCases, ColoursExactlyTheSpan) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    VideoPrimitives, DrawSpanCases,
-    testing::Values(SpanCase{5, 3, 5, 965, 965},             // one pixel
-                    SpanCase{10, 3, 11, 970, 971},           // two
-                    SpanCase{10, 3, 12, 970, 972},           // three
-                    SpanCase{40, 100, 17, 32017, 32040},     // ends given right to left
-                    SpanCase{17, 100, 40, 32017, 32040},     // the same span left to right
-                    SpanCase{0, 199, 319, 63680, 63999},     // the whole last row
-                    SpanCase{319, 0, 0, 0, 319}));           // the whole first row, reversed
+INSTANTIATE_TEST_SUITE_P(VideoPrimitives, DrawSpanCases,
+                         testing::Values(SpanCase{5, 3, 5, 965, 965},          // one pixel
+                                         SpanCase{10, 3, 11, 970, 971},        // two
+                                         SpanCase{10, 3, 12, 970, 972},        // three
+                                         SpanCase{40, 100, 17, 32017, 32040},  // ends given right to left
+                                         SpanCase{17, 100, 40, 32017, 32040},  // the same span left to right
+                                         SpanCase{0, 199, 319, 63680, 63999},  // the whole last row
+                                         SpanCase{319, 0, 0, 0, 319}));        // the whole first row, reversed
 
 TEST(VideoPrimitives, ClearBufferSetsEveryByte) {
     PixelBuffer buffer{};

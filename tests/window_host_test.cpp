@@ -30,6 +30,8 @@
 #include "hosts/window/window.h"
 #include "intro/end_screen.h"
 #include "tests/executable_run.h"
+#include "tests/indexed_png.h"
+#include "tests/pixel_fixtures.h"
 #include "tests/straight_scaler.h"
 
 // Last: it brings Xlib, whose macros (None, Bool) clash with names above.
@@ -96,13 +98,9 @@ std::uint32_t StraightArgb(DacColour colour) {
 
 TEST(ConvertToArgb, EachPixelGetsItsDacColourScaledToEightBits) {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> component(0, 63);
     std::uniform_int_distribution<int> index(0, 255);
     std::array<DacColour, 256> dac{};
-    for (DacColour& colour : dac) {
-        colour = {static_cast<std::uint8_t>(component(random)), static_cast<std::uint8_t>(component(random)),
-                  static_cast<std::uint8_t>(component(random))};
-    }
+    pixel_fixtures::FillRandomPalette(dac, random);
     dac[7] = {63, 0, 31};
     std::vector<std::uint8_t> pixels(DisplayPixels);
     for (std::uint8_t& pixel : pixels) {
@@ -583,51 +581,15 @@ TEST_F(WindowTest, TooLittleHeapShowsNoWindowAtAll) {
 
 // ---- The picture in the window ---------------------------------------------
 
-// A frame as the intro's screenshot holds it: palette indices and the
-// palette, as 0xRRGGBB.
-struct IndexedFrame {
-    std::vector<std::uint8_t> indices = std::vector<std::uint8_t>(DisplayPixels);
-    std::array<std::uint32_t, 256> colours{};
-};
-
-bool ReadIndexedPng(const std::string& path, IndexedFrame& frame) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool read = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        png_colorp palette = nullptr;
-        int entries = 0;
-        png_get_PLTE(png, info, &palette, &entries);
-        for (int i = 0; i < entries && i < 256; ++i) {
-            const png_color c = palette[i];
-            frame.colours[static_cast<std::size_t>(i)] =
-                std::uint32_t{c.red} << 16U | std::uint32_t{c.green} << 8U | c.blue;
-        }
-        for (int row = 0; row < DisplayHeight; ++row) {
-            png_read_row(png, frame.indices.data() + row * DisplayWidth, nullptr);
-        }
-        read = png_get_image_width(png, info) == DisplayWidth && entries == 256;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return read;
-}
-
 // The pictures of the first frames, from the headless host, which shows the
 // same frames as the window. At the window tests' four frames a second they
 // last 15 s, far longer than a test takes to look.
 constexpr int PictureFrames = 60;
 constexpr const char* PictureFramesPerSecond = "4";
 
-const std::vector<IndexedFrame>& FirstFrames() {
-    static const std::vector<IndexedFrame> frames = [] {
-        std::vector<IndexedFrame> result(PictureFrames);
+const std::vector<IndexedPicture>& FirstFrames() {
+    static const std::vector<IndexedPicture> frames = [] {
+        std::vector<IndexedPicture> result(PictureFrames);
         // One file for each test process: ctest runs them side by side.
         const std::string path = testing::TempDir() + "window_picture_frame_" + std::to_string(getpid()) + ".png";
         for (int k = 0; k < PictureFrames; ++k) {
@@ -636,7 +598,9 @@ const std::vector<IndexedFrame>& FirstFrames() {
                       EnvironmentFor(""), 1);
             TakeOutput(intro);
             WaitForExit(intro.pid);
-            EXPECT_TRUE(ReadIndexedPng(path, result[static_cast<std::size_t>(k)])) << "frame " << k + 1;
+            const std::optional<IndexedPicture> picture = ReadIndexedPng(path);
+            EXPECT_TRUE(picture.has_value()) << "frame " << k + 1;
+            result[static_cast<std::size_t>(k)] = picture.value_or(IndexedPicture{});
         }
         std::remove(path.c_str());
         return result;
@@ -647,7 +611,8 @@ const std::vector<IndexedFrame>& FirstFrames() {
 // The pixels of the screenshot that differ from the plain scaler's picture of
 // the frame, counted up to `enough`. With eitherOnBoundary, a pixel whose
 // centre falls exactly between two source pixels may show either.
-std::size_t Differences(const Screenshot& shot, const IndexedFrame& frame, bool eitherOnBoundary, std::size_t enough) {
+std::size_t Differences(const Screenshot& shot, const IndexedPicture& frame, bool eitherOnBoundary,
+                        std::size_t enough) {
     const StraightSource source{std::span<const std::uint8_t, DisplayPixels>(frame.indices.data(), DisplayPixels),
                                 frame.colours};
     const DisplayArea area = FitDisplayArea(shot.width, shot.height);
@@ -676,7 +641,7 @@ std::size_t Differences(const Screenshot& shot, const IndexedFrame& frame, bool 
 // The fewest differences from any of the first frames.
 std::size_t FewestDifferences(const Screenshot& shot, bool eitherOnBoundary) {
     std::size_t fewest = shot.rgb.size();
-    for (const IndexedFrame& frame : FirstFrames()) {
+    for (const IndexedPicture& frame : FirstFrames()) {
         fewest = std::min(fewest, Differences(shot, frame, eitherOnBoundary, fewest));
     }
     return fewest;

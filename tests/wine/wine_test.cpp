@@ -8,7 +8,6 @@
 //              --zip build-windows/tarnwick-intro-VERSION-win64.zip
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,6 +37,7 @@
 #include "platform/display.h"
 #include "platform/font.h"
 #include "seam/refresh.h"
+#include "tests/indexed_png.h"
 #include "tests/scripted_intro.h"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with names above.
@@ -317,41 +317,6 @@ void PressKey(Window window, const std::string& key) {
 
 // ---- The native build, the oracle --------------------------------------------
 
-struct IndexedPicture {
-    std::vector<std::uint8_t> indices;
-    std::array<std::uint32_t, 256> colours{};  // 0xRRGGBB
-};
-
-std::optional<IndexedPicture> ReadIndexedPng(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return std::nullopt;
-    }
-    IndexedPicture picture;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    bool read = false;
-    if (setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_read_info(png, info);
-        png_colorp palette = nullptr;
-        int entries = 0;
-        png_get_PLTE(png, info, &palette, &entries);
-        for (int i = 0; i < entries && i < 256; ++i) {
-            picture.colours[static_cast<std::size_t>(i)] =
-                std::uint32_t{palette[i].red} << 16U | std::uint32_t{palette[i].green} << 8U | palette[i].blue;
-        }
-        picture.indices.resize(DisplayPixels);
-        for (int row = 0; row < DisplayHeight; ++row) {
-            png_read_row(png, picture.indices.data() + static_cast<std::size_t>(row) * DisplayWidth, nullptr);
-        }
-        read = png_get_image_width(png, info) == DisplayWidth && png_get_image_height(png, info) == DisplayHeight;
-    }
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    return read ? std::optional(picture) : std::nullopt;
-}
-
 // Frame n as the native headless build shows it.
 IndexedPicture NativeFrame(int frame) {
     const fs::path shot = machine->Folder() / ("native-" + std::to_string(frame) + ".png");
@@ -361,7 +326,7 @@ IndexedPicture NativeFrame(int frame) {
     EXPECT_EQ(WaitForExit(native), 0);
     const std::optional<IndexedPicture> picture = ReadIndexedPng(shot);
     EXPECT_TRUE(picture.has_value()) << shot;
-    return picture.value_or(IndexedPicture{std::vector<std::uint8_t>(DisplayPixels), {}});
+    return picture.value_or(IndexedPicture{});
 }
 
 // The picture the native scaler draws for a window of this size.
