@@ -203,6 +203,26 @@ TEST(SshServer, AStalledReaderAndAHangUpTouchNoOneElse) {
     EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
 }
 
+// Behind a balancer the PROXY header names the SSH caller: here the
+// client's own ProxyCommand puts it before the connection's bytes.
+TEST(SshServer, BehindABalancerThePROXYHeaderNamesTheCaller) {
+    SshServer server({"--proxy-protocol"});
+    const std::string relay = "ProxyCommand=bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server->Port()) +
+                              "; printf \"PROXY TCP4 192.0.2.9 198.51.100.1 40000 22\\r\\n\" >&3;"
+                              " cat <&3 & cat >&3'";
+    SshCaller proxied(server->Port(), "ansi", {"-tt", "-o", relay});
+    ASSERT_TRUE(proxied.ReadFor(20000)) << proxied.Errors();
+    proxied.Send("x");
+    EXPECT_EQ(proxied.Wait(), 0) << proxied.Errors();
+    EXPECT_TRUE(HasSignOff(proxied.Output()));
+    EXPECT_NE(server->LogWith("192.0.2.9").find("caller=\"192.0.2.9\" term=\"ansi\""), std::string::npos);
+    SshCaller direct(server->Port(), "ansi", {"-tt"});
+    EXPECT_EQ(direct.Wait(), 255);
+    EXPECT_NE(direct.Errors().find("This show is reached only through its load balancer."), std::string::npos)
+        << direct.Errors();
+    EXPECT_EQ(server->Stop(), 0);
+}
+
 TEST(SshServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     SshServer server({});
     SshCaller one(server->Port(), "ansi", {"-tt"});

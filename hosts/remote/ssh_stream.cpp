@@ -59,21 +59,28 @@ struct SshStream::Link {
     std::uint64_t received = 0;
 
     ~Link() {
-        if (event != nullptr && session != nullptr) {
-            ssh_event_remove_session(event, session);
-        }
-        if (event != nullptr) {
-            ssh_event_free(event);
-        }
-        if (channel != nullptr) {
-            ssh_channel_free(channel);
-        }
+        Disconnect();
         if (session != nullptr) {
             ssh_free(session);
         }
         if (bind != nullptr) {
             ssh_bind_free(bind);
         }
+    }
+
+    // The session leaves the event first; libssh's disconnect frees the
+    // session's channels itself, ours among them.
+    void Disconnect() {
+        if (event != nullptr) {
+            ssh_event_remove_session(event, session);
+            ssh_event_free(event);
+            event = nullptr;
+        }
+        if (session != nullptr && !disconnected && ssh_is_connected(session) != 0) {
+            ssh_disconnect(session);
+        }
+        channel = nullptr;
+        disconnected = true;
     }
 
     bool Disconnected() {
@@ -298,15 +305,7 @@ void SshStream::End(int exitStatus, Clock::time_point deadline) {
     while (!link.disconnected && !link.closed && link.channel != nullptr && MillisecondsUntil(deadline) > 0) {
         link.Pump(MillisecondsUntil(deadline));
     }
-    if (!link.disconnected && link.session != nullptr) {
-        ssh_disconnect(link.session);
-        link.disconnected = true;
-    }
-}
-
-std::string SshStream::Problem() const {
-    const char* problem = link_->session != nullptr ? ssh_get_error(link_->session) : "";
-    return problem != nullptr ? problem : "";
+    link.Disconnect();
 }
 
 std::string SshStream::Ask(std::string_view request, std::string_view until, Clock::time_point deadline) {
