@@ -110,6 +110,21 @@ TEST(SshServer, ABoardTerminalGetsCp437BytesThenTheSignOffAndSshExitsZero) {
     EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
 }
 
+// The question goes over the channel and the answer comes back on it, as
+// over telnet: a CTerm terminal gets iCE colours.
+TEST(SshServer, ACtermCallerAnsweringTheDeviceAttributesGetsIceColours) {
+    SshServer server({});
+    SshCaller caller(server->Port(), "syncterm", {"-tt"});
+    ASSERT_TRUE(caller.ReadUntil([](const std::string& data) { return data.find("\x1b[c") != std::string::npos; }))
+        << "the device attributes asked";
+    caller.Send("\x1b[=67;84;101;114;109;1318c");
+    ASSERT_TRUE(caller.ReadFor(20000));
+    EXPECT_NE(caller.Output().find("\x1b[?33h"), std::string::npos) << "iCE colours turned on";
+    caller.Send("x");
+    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+    EXPECT_TRUE(HasSignOff(caller.Output()));
+}
+
 TEST(SshServer, WhatIsNotAShowIsRefusedAndTheServerKeepsServing) {
     struct Case {
         const char* what;
