@@ -102,7 +102,9 @@ TEST(SshServer, ABoardTerminalGetsCp437BytesThenTheSignOffAndSshExitsZero) {
     ASSERT_TRUE(caller.ReadFor(20000)) << "frames of the show";
     EXPECT_NE(caller.Output().find('\xDF'), std::string::npos) << "upper half blocks as CP437 bytes";
     EXPECT_EQ(caller.Output().find("\xE2\x96"), std::string::npos) << "a UTF-8 block symbol";
+    // As `echo x | ssh -tt` sends it: the key, then the end of input at once.
     caller.Send("x");
+    caller.CloseInput();
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
     EXPECT_TRUE(HasSignOff(caller.Output()));
     const std::string log = server->LogWith("end=");

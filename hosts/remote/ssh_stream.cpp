@@ -47,7 +47,6 @@ struct SshStream::Link {
 
     bool pty = false;
     bool shell = false;
-    bool eof = false;           // the caller will send no more
     bool closed = false;        // the caller closed the channel
     bool disconnected = false;  // the connection is gone
     std::string type;
@@ -178,8 +177,6 @@ int TakeData(ssh_session /*session*/, ssh_channel /*channel*/, void* data, std::
     return static_cast<int>(length);
 }
 
-void TakeEof(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).eof = true; }
-
 void TakeClose(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).closed = true; }
 
 int TakePty(ssh_session /*session*/, ssh_channel /*channel*/, const char* term, int columns, int rows,
@@ -218,7 +215,6 @@ void SshStream::Link::OpenChannelCallbacks() {
     channelCallbacks = {};
     channelCallbacks.userdata = this;
     channelCallbacks.channel_data_function = TakeData;
-    channelCallbacks.channel_eof_function = TakeEof;
     channelCallbacks.channel_close_function = TakeClose;
     channelCallbacks.channel_pty_request_function = TakePty;
     channelCallbacks.channel_shell_request_function = TakeShell;
@@ -337,7 +333,9 @@ StreamResult SshStream::Read(std::span<char> into) {
         link.taken += count;
         return {count, StreamStatus::Ok, 0};
     }
-    if (link.Gone() || link.eof) {
+    // The caller's end of input (`echo x | ssh -tt`) is no hang-up: the
+    // channel still carries the show and its sign-off.
+    if (link.Gone()) {
         return {0, StreamStatus::Closed, 0};
     }
     return {0, StreamStatus::WouldBlock, 0};
