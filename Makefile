@@ -166,9 +166,9 @@ windows: deps-windows
 # headers, at zero findings as the rest.
 MINGW_CXX := /usr/lib/gcc/x86_64-w64-mingw32/$(shell x86_64-w64-mingw32-g++-posix -dumpversion 2>/dev/null)/include/c++
 tidy-windows: windows
-	@out=$$(for f in windows/*.cpp hosts/win32/*.cpp session/windows/*.cpp; do \
-	  clang-tidy -p $(WINDOWS_DIR) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
-	    --extra-arg=-isystem$(MINGW_CXX) --extra-arg=-isystem$(MINGW_CXX)/x86_64-w64-mingw32 $$f 2>&1; done); \
+	@out=$$(run-clang-tidy -p $(WINDOWS_DIR) -j$(JOBS) -quiet -extra-arg=--target=x86_64-w64-mingw32 \
+	  -extra-arg=-nostdinc++ -extra-arg=-isystem$(MINGW_CXX) -extra-arg=-isystem$(MINGW_CXX)/x86_64-w64-mingw32 \
+	  '^$(CURDIR)/(windows|hosts/win32|session/windows)/' 2>&1); \
 	if echo "$$out" | grep -q 'warning:\|error:'; then echo "$$out" | grep -A3 'warning:\|error:'; exit 1; fi; \
 	echo "clang-tidy (Windows): no findings"
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +33,9 @@ constexpr Packed LaneMask = (Packed{1} << LaneBits) - 1;
 constexpr int LevelBits = 6;
 constexpr int Levels = 1 << LevelBits;
 constexpr int LevelStep = 85;
+// Cells fitted side by side at once: enough to widen, few enough to stay
+// in the nearest cache.
+constexpr std::size_t BatchCells = 256;
 
 constexpr bool EveryChannelALevel() {
     return std::all_of(VgaTextColours.begin(), VgaTextColours.end(), [](const TextColour& colour) {
@@ -312,14 +317,15 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
     }
     sums_.resize(cells);
     changed_.reserve(cells);
+    const std::size_t batched = std::min(cells, BatchCells);
     for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
-        column->resize(4 * cells);
+        column->resize(4 * batched);
     }
     for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
-        column->resize(cells);
+        column->resize(batched);
     }
-    batch_.uniform.resize(3 * cells);
-    batch_.uniformOf.resize(cells);
+    batch_.uniform.resize(3 * batched);
+    batch_.uniformOf.resize(batched);
     fittedSums_.resize(cells);
     fitted_.resize(cells);
     fittedCost_.resize(cells);
@@ -359,7 +365,13 @@ void BoardCellFitter::BuildUniforms() {
             }
         }
     }
-    uniformOf_.assign(std::size_t{1} << (3 * LevelBits), 0);
+    // Zeroed pages from the system, each one taken only when a colour on it
+    // is first looked up: most of the table is never touched.
+    uniformOf_.reset(
+        static_cast<std::uint16_t*>(std::calloc(std::size_t{1} << (3 * LevelBits), sizeof(std::uint16_t))));
+    if (!uniformOf_) {
+        throw std::bad_alloc();
+    }
 }
 
 // A colour's channels in its cost's steps: CGA levels, or 0-255.
@@ -419,12 +431,12 @@ std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
     return uniformOf_[index] - 1U;
 }
 
-// Every changed cell's halves (top, bottom, left, right) side by side,
-// and its uniform look from the table; then the best look of each.
-void BoardCellFitter::FitChangedCells() {
-    const std::size_t cells = changed_.size();
+// Changed cells' halves (top, bottom, left, right) side by side, and their
+// uniform looks from the table; then the best look of each.
+void BoardCellFitter::FitChangedCells(std::span<const std::size_t> changed) {
+    const std::size_t cells = changed.size();
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed_[j];
+        const std::size_t cell = changed[j];
         const Sums& sums = sums_[cell];
         // Two quarters' packed sums add without carrying across lanes.
         const std::array<Packed, 4> halves{sums.quarters[0] + sums.quarters[1], sums.quarters[2] + sums.quarters[3],
@@ -462,7 +474,7 @@ void BoardCellFitter::FitChangedCells() {
          batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
         Mask(colours_ == BoardColours::IceColours));
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed_[j];
+        const std::size_t cell = changed[j];
         const auto half = static_cast<std::size_t>(batch_.half[j]);
         if (batch_.count[j] + batch_.count[cells + j] == 0) {
             fitted_[cell] = {};
@@ -601,7 +613,9 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
             fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
         }
     } else {
-        FitChangedCells();
+        for (std::size_t from = 0; from < changed_.size(); from += BatchCells) {
+            FitChangedCells(std::span(changed_).subspan(from, std::min(BatchCells, changed_.size() - from)));
+        }
     }
     for (const std::size_t cell : changed_) {
         fittedSums_[cell] = sums_[cell];

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -92,7 +94,7 @@ private:
     template <int Width>
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
-    void FitChangedCells();
+    void FitChangedCells(std::span<const std::size_t> changed);
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
     std::size_t NearestUniform(std::size_t index);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
@@ -105,7 +107,10 @@ private:
     std::vector<Uniform> uniforms_;
     // The nearest uniform look per colour at 6 bits a channel, found when
     // first asked: 0 not yet, else its index + 1.
-    std::vector<std::uint16_t> uniformOf_;
+    struct Free {
+        void operator()(std::uint16_t* table) const { std::free(table); }  // NOLINT(cppcoreguidelines-no-malloc)
+    };
+    std::unique_ptr<std::uint16_t[], Free> uniformOf_;
     std::vector<Run> columnRuns_;                      // per half column, left to right
     std::vector<Run> rowRuns_;                         // per half row, top to bottom
     std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts

@@ -58,7 +58,7 @@ TEST(ProxyHeader, ReadsBothVersionsToTheCallersAddressAndRefusesTheRest) {
         {"v1 with a sign on a port", "PROXY TCP4 192.0.2.7 198.51.100.1 +5 2\r\n", Status::Refused, 0, "", 0},
         {"v1 with a word missing", "PROXY TCP4 192.0.2.7 198.51.100.1 5\r\n", Status::Refused, 0, "", 0},
         {"v1 with two spaces", "PROXY TCP4  192.0.2.7 198.51.100.1 5 6\r\n", Status::Refused, 0, "", 0},
-        {"v1 longer than 107 bytes", "PROXY TCP4 " + std::string(120, '1'), Status::Refused, 0, "", 0},
+        {"v1 longer than 107 bytes", std::string("PROXY TCP4 ").append(120, '1'), Status::Refused, 0, "", 0},
         {"v1 with another protocol", "PROXY UDP4 192.0.2.7 198.51.100.1 5 6\r\n", Status::Refused, 0, "", 0},
         {"v2 over IPv4", v2Tcp4 + "x", Status::Proxied, v2Tcp4.size(), "192.0.2.7", 51000},
         {"v2 over IPv6", v2Tcp6, Status::Proxied, v2Tcp6.size(), "2001:db8::9", 4096},

@@ -194,8 +194,8 @@ TEST(InputSplitter, AnEscAloneIsTheEscKeyOnceNothingFollowsInTime) {
 // and give every byte back as pieces.
 TEST(InputSplitter, InputThatNeverEndsKeepsOnlyWhatDecodingNeeds) {
     std::mt19937 random(12);
-    const std::string shapes[] = {std::string(1 << 20, 'x'), "\x1b[" + std::string(1 << 20, '1'),
-                                  "\x1bP" + std::string(1 << 20, 'a'), "\x1b]" + std::string(1 << 20, ';')};
+    const std::string shapes[] = {std::string(1 << 20, 'x'), std::string("\x1b[").append(1 << 20, '1'),
+                                  std::string("\x1bP").append(1 << 20, 'a'), std::string("\x1b]").append(1 << 20, ';')};
     for (const std::string& flood : shapes) {
         InputSplitter splitter;
         std::size_t bytes = 0;

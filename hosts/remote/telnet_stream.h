@@ -56,6 +56,7 @@ public:
 
 private:
     StreamResult Pull();
+    int Room() const;  // what the socket takes before its unsent bytes pass the most
     bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
 
     int socket_;
@@ -64,6 +65,7 @@ private:
     std::size_t taken_ = 0;
     std::string out_;  // on its way, FFh doubled
     std::size_t sent_ = 0;
+    mutable int roomSeen_ = 0;  // 0: to be asked
     bool closed_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
