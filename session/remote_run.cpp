@@ -282,7 +282,9 @@ int RunSshCaller(int socket, const std::string& address, const Settings& setting
     ShowResult result;
     const SshStart start = stream.Handshake(started + NegotiationDeadline);
     if (start != SshStart::Shell) {
-        result.ending = start == SshStart::NoTerminal ? "no-terminal" : "no-handshake";
+        result.ending = start == SshStart::NoTerminal ? "no-terminal"
+                        : start == SshStart::NoShell  ? "no-shell"
+                                                      : "no-handshake";
         if (start == SshStart::NoTerminal) {
             stream.Queue(NoTerminalLine);
         }

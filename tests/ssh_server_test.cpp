@@ -155,7 +155,15 @@ TEST(SshServer, WhatIsNotAShowIsRefusedAndTheServerKeepsServing) {
         EXPECT_NE((caller.Output() + caller.Errors()).find(c.said), std::string::npos)
             << c.what << ": " << caller.Output() << caller.Errors();
     }
-    EXPECT_NE(server->LogWith("end=no-terminal").find("end=no-terminal"), std::string::npos);
+    // The log: one line for each, as each show's process ends.
+    for (const char* refused : {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24", "127.0.0.25"}) {
+        const std::string& log = server->LogWith("caller=\"" + std::string(refused) + "\"");
+        const std::size_t at = log.find("caller=\"" + std::string(refused) + "\"");
+        ASSERT_NE(at, std::string::npos) << refused << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with(std::string(refused) == "127.0.0.21" ? "end=no-terminal" : "end=no-shell"))
+            << "keys exchanged, then no shell on a pty: " << line;
+    }
     SshCaller show(server->Port(), "ansi", {"-tt"});
     ASSERT_TRUE(show.ReadFor(20000));
     show.Send("x");

@@ -279,7 +279,7 @@ SshStart SshStream::Handshake(Clock::time_point deadline) {
     while (!link.shell) {
         const int left = MillisecondsUntil(deadline);
         if (left == 0 || link.Disconnected() || link.closed) {
-            return SshStart::Failed;
+            return SshStart::NoShell;
         }
         link.Pump(left);
     }

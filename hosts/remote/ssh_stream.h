@@ -18,7 +18,8 @@
 enum class SshStart {
     Shell,       // a shell on a pty: the show can start
     NoTerminal,  // a shell without a pty
-    Failed,      // no shell before the deadline, or the caller went or spoke no SSH
+    NoShell,     // keys exchanged, but no shell asked for before the deadline or the caller went
+    Failed,      // no key exchange before the deadline, or the caller went or spoke no SSH
 };
 
 class SshStream final : public CallerStream {
