@@ -270,6 +270,7 @@ int RunTelnetCaller(int socket, const std::string& address, const Settings& sett
     }
     const Look look = LookOfCaller(stream, options);
     result = RunShow(stream, &stream, look, settings, std::chrono::minutes(options.longestMinutes));
+    stream.AwaitCaughtUp(Clock::now() + HangUpPatience);
     HangUpGently(socket);
     LogCaller(address, &stream, stream.TerminalType(), result, started, when);
     return result.code;

@@ -121,6 +121,30 @@ std::string TelnetStream::Ask(std::string_view request, std::string_view until, 
     return answer;
 }
 
+bool TelnetStream::AwaitCaughtUp(Clock::time_point deadline) {
+    const std::string request = connection_.TimingMarkRequest();
+    if (request.empty()) {
+        return false;
+    }
+    const int answered = connection_.TimingMarksAnswered();
+    out_ += request;
+    while (connection_.TimingMarksAnswered() == answered) {
+        const StreamResult flushed = Flush();
+        if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+            return false;
+        }
+        const short events = sent_ < out_.size() ? short{POLLIN | POLLOUT} : short{POLLIN};
+        if (!WaitFor(events, deadline)) {
+            return false;
+        }
+        const StreamResult pulled = Pull();
+        if (pulled.status == StreamStatus::Closed || pulled.status == StreamStatus::Failed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 StreamResult TelnetStream::Read(std::span<char> into) {
     if (!InputHeld()) {
         const StreamResult pulled = Pull();
