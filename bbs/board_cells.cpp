@@ -326,7 +326,8 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
     }
     batch_.uniform.resize(3 * batched);
     batch_.uniformOf.resize(batched);
-    fittedSums_.resize(cells);
+    changedCell_.resize(cells);
+    rowSums_.resize(2 * static_cast<std::size_t>(columns_));
     fitted_.resize(cells);
     fittedCost_.resize(cells);
     BuildUniforms();
@@ -556,6 +557,7 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
     const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
         Sums* row = sums_.data() + (halfRow >> 1) * columns;
+        std::uint8_t* changed = changedCell_.data() + (halfRow >> 1) * columns;
         const std::size_t upperOrLower = (halfRow & 1) * 2;
         const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(rowRuns_[halfRow].begin) * DisplayWidth;
         const int lines = rowRuns_[halfRow].end - rowRuns_[halfRow].begin;
@@ -569,31 +571,41 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
                     right += packed[line[Width + x]];
                 }
             }
-            row[column].quarters[upperOrLower] = left;
-            row[column].quarters[upperOrLower + 1] = right;
+            Packed* quarters = row[column].quarters.data() + upperOrLower;
+            changed[column] |= static_cast<std::uint8_t>(((quarters[0] ^ left) | (quarters[1] ^ right)) != 0);
+            quarters[0] = left;
+            quarters[1] = right;
         }
     }
 }
 
+// Each half row's quarters summed line by line, then stored.
 void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
                               const std::array<Packed, 256>& packed) {
-    std::fill(sums_.begin(), sums_.end(), Sums{});
-    const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
-        Sums* row = sums_.data() + (halfRow >> 1) * columns;
-        const std::size_t upperOrLower = (halfRow & 1) * 2;
+        std::fill(rowSums_.begin(), rowSums_.end(), Packed{0});
         for (int y = rowRuns_[halfRow].begin; y < rowRuns_[halfRow].end; ++y) {
             const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * DisplayWidth;
             for (std::size_t halfColumn = 0; halfColumn < columnRuns_.size(); ++halfColumn) {
                 const Run& run = columnRuns_[halfColumn];
-                Packed sum = 0;
                 for (int x = run.begin; x < run.end; ++x) {
-                    sum += packed[line[x]];
+                    rowSums_[halfColumn] += packed[line[x]];
                 }
-                row[halfColumn >> 1].quarters[upperOrLower + (halfColumn & 1)] += sum;
             }
         }
+        for (std::size_t halfColumn = 0; halfColumn < columnRuns_.size(); ++halfColumn) {
+            Store(halfRow, halfColumn, rowSums_[halfColumn]);
+        }
     }
+}
+
+// A quarter's new sums, and whether its cell's differ from those its look
+// was fitted to.
+void BoardCellFitter::Store(std::size_t halfRow, std::size_t halfColumn, Packed sum) {
+    const std::size_t cell = (halfRow >> 1) * static_cast<std::size_t>(columns_) + (halfColumn >> 1);
+    Packed& quarter = sums_[cell].quarters[(halfRow & 1) * 2 + (halfColumn & 1)];
+    changedCell_[cell] |= static_cast<std::uint8_t>(quarter != sum);
+    quarter = sum;
 }
 
 void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
@@ -604,9 +616,10 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
     // its cost: the look depends on nothing else.
     changed_.clear();
     for (std::size_t i = 0; i < sums_.size(); ++i) {
-        if (!anyFitted_ || sums_[i] != fittedSums_[i]) {
+        if (!anyFitted_ || changedCell_[i] != 0) {
             changed_.push_back(i);
         }
+        changedCell_[i] = 0;
     }
     if (colours_ == BoardColours::TrueColour) {
         for (const std::size_t cell : changed_) {
@@ -616,9 +629,6 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
         for (std::size_t from = 0; from < changed_.size(); from += BatchCells) {
             FitChangedCells(std::span(changed_).subspan(from, std::min(BatchCells, changed_.size() - from)));
         }
-    }
-    for (const std::size_t cell : changed_) {
-        fittedSums_[cell] = sums_[cell];
     }
     // From the cost's units to squared error in 0-255 units.
     const float unit = colours_ == BoardColours::TrueColour ? 1.0F / 1008 : 21675.0F / 1008;

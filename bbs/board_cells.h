@@ -94,6 +94,7 @@ private:
     template <int Width>
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
+    void Store(std::size_t halfRow, std::size_t halfColumn, Packed sum);
     void FitChangedCells(std::span<const std::size_t> changed);
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
     std::size_t NearestUniform(std::size_t index);
@@ -115,7 +116,7 @@ private:
     std::vector<Run> rowRuns_;                         // per half row, top to bottom
     std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts
     std::vector<float> levelScale_;                    // per cell: from a channel's sum to its mean's 6-bit level
-    std::vector<Sums> sums_;                           // per cell, this frame
+    std::vector<Sums> sums_;                           // per cell, this frame's: those its look is fitted to
     std::vector<std::size_t> changed_;                 // the cells to fit this frame
     // Per cell to fit, its top, bottom, left and right halves' counts and
     // sums, and what was found for it (see CellColumns).
@@ -124,8 +125,9 @@ private:
         std::vector<std::int32_t> uniform, half, cost, ink, ground;
         std::vector<std::size_t> uniformOf;
     } batch_;
-    std::vector<Sums> fittedSums_;          // per cell, the sums its look was fitted to
-    std::vector<BoardCell> fitted_;         // per cell, its look
-    std::vector<std::int64_t> fittedCost_;  // per cell, its look's cost (see CostOf)
+    std::vector<std::uint8_t> changedCell_;  // per cell: its sums changed since its look was fitted
+    std::vector<Packed> rowSums_;            // per half column, a half row's sums on their way
+    std::vector<BoardCell> fitted_;          // per cell, its look
+    std::vector<std::int64_t> fittedCost_;   // per cell, its look's cost (see CostOf)
     bool anyFitted_ = false;
 };
