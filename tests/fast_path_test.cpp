@@ -38,6 +38,7 @@ using pixel_fixtures::FillSparse;
 using pixel_fixtures::FirstDifference;
 using pixel_fixtures::Random;
 using pixel_fixtures::RandomByte;
+using pixel_fixtures::RandomQuad;
 
 class FastPathTest : public testing::Test {
 protected:
@@ -202,34 +203,6 @@ TEST_F(FastPathTest, RenderSwordMatchesReferenceOverTheAngleCycle) {
         const std::array<std::int16_t, 68> keys = TurnedKeys(pose);
         ASSERT_EQ(FaceDepths(pose), keys) << "frame count " << pose.frameCount;
         ASSERT_EQ(OrderFaces(pose), SelectByLargestKey(keys)) << "frame count " << pose.frameCount;
-    }
-}
-
-bool EdgeWithinLimits(int xa, int ya, int xb, int yb) {
-    const int dx = xb - xa;
-    const int dy = yb - ya;
-    return std::abs(dx) * std::abs(dy) <= 32767;
-}
-
-// Corners around the screen whose edges keep |dx| * |dy| within 16 bits,
-// moved as a whole by the given offset.
-std::array<int, 8> RandomQuad(Random& random, int reachX, int reachY, int offsetX, int offsetY) {
-    std::uniform_int_distribution<int> x(-reachX, 319 + reachX);
-    std::uniform_int_distribution<int> y(-reachY, 199 + reachY);
-    for (;;) {
-        std::array<int, 8> c{};
-        for (std::size_t v = 0; v < 4; ++v) {
-            c[2 * v] = x(random) + offsetX;
-            c[2 * v + 1] = y(random) + offsetY;
-        }
-        bool within = true;
-        for (std::size_t v = 0; v < 4; ++v) {
-            const std::size_t w = (v + 1) % 4;
-            within = within && EdgeWithinLimits(c[2 * v], c[2 * v + 1], c[2 * w], c[2 * w + 1]);
-        }
-        if (within) {
-            return c;
-        }
     }
 }
 

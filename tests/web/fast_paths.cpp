@@ -38,6 +38,7 @@ using pixel_fixtures::FillSparse;
 using pixel_fixtures::FirstDifference;
 using pixel_fixtures::Random;
 using pixel_fixtures::RandomByte;
+using pixel_fixtures::RandomQuad;
 
 struct Tally {
     int checks = 0;
@@ -120,8 +121,8 @@ void CheckSmoothBand(Tally& tally) {
         actual->fill(static_cast<std::uint8_t>(value));
         ExpectSmoothAsReference(tally, "uniform " + std::to_string(value));
     }
-    for (const int p : {159 * 320 + 319, 160 * 320, 160 * 320 + 7, 160 * 320 + 8, 170 * 320 + 319, 199 * 320,
-                        199 * 320 + 319}) {
+    for (const int p :
+         {159 * 320 + 319, 160 * 320, 160 * 320 + 7, 160 * 320 + 8, 170 * 320 + 319, 199 * 320, 199 * 320 + 319}) {
         actual->fill(0);
         (*actual)[static_cast<std::size_t>(p)] = 255;
         ExpectSmoothAsReference(tally, "bright pixel at " + std::to_string(p));
@@ -150,36 +151,13 @@ void CheckDrawMessage(Tally& tally) {
     }
 }
 
-bool EdgeWithinLimits(int xa, int ya, int xb, int yb) { return std::abs(xb - xa) * std::abs(yb - ya) <= 32767; }
-
-// Corners around the screen whose edges keep |dx| * |dy| within 16 bits.
-std::array<int, 8> RandomQuad(Random& random, int reachX, int reachY, int offsetX, int offsetY) {
-    std::uniform_int_distribution<int> x(-reachX, 319 + reachX);
-    std::uniform_int_distribution<int> y(-reachY, 199 + reachY);
-    for (;;) {
-        std::array<int, 8> c{};
-        for (std::size_t v = 0; v < 4; ++v) {
-            c[2 * v] = x(random) + offsetX;
-            c[2 * v + 1] = y(random) + offsetY;
-        }
-        bool within = true;
-        for (std::size_t v = 0; v < 4; ++v) {
-            const std::size_t w = (v + 1) % 4;
-            within = within && EdgeWithinLimits(c[2 * v], c[2 * v + 1], c[2 * w], c[2 * w + 1]);
-        }
-        if (within) {
-            return c;
-        }
-    }
-}
-
 void CheckFillQuad(Tally& tally) {
     Random random(5);
     struct Reach {
         int x, y, offsetX, offsetY;
     };
-    const Reach reaches[] = {{20, 20, 0, 0},    {200, 120, 0, 0},  {8, 150, 0, 0},        {150, 8, 0, 0},
-                             {30, 30, 400, 0},  {30, 30, 0, 300},  {30, 30, -400, -300}, {60, 60, 0, -230}};
+    const Reach reaches[] = {{20, 20, 0, 0},   {200, 120, 0, 0}, {8, 150, 0, 0},       {150, 8, 0, 0},
+                             {30, 30, 400, 0}, {30, 30, 0, 300}, {30, 30, -400, -300}, {60, 60, 0, -230}};
     for (const Reach& reach : reaches) {
         for (int trial = 0; trial < 300; ++trial) {
             const std::array<int, 8> c = RandomQuad(random, reach.x, reach.y, reach.offsetX, reach.offsetY);
