@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <tuple>
 #include <utility>
 
@@ -31,6 +33,9 @@ constexpr Packed LaneMask = (Packed{1} << LaneBits) - 1;
 constexpr int LevelBits = 6;
 constexpr int Levels = 1 << LevelBits;
 constexpr int LevelStep = 85;
+// Cells fitted side by side at once: enough to widen, few enough to stay
+// in the nearest cache.
+constexpr std::size_t BatchCells = 256;
 
 constexpr bool EveryChannelALevel() {
     return std::all_of(VgaTextColours.begin(), VgaTextColours.end(), [](const TextColour& colour) {
@@ -312,15 +317,17 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
     }
     sums_.resize(cells);
     changed_.reserve(cells);
+    const std::size_t batched = std::min(cells, BatchCells);
     for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
-        column->resize(4 * cells);
+        column->resize(4 * batched);
     }
     for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
-        column->resize(cells);
+        column->resize(batched);
     }
-    batch_.uniform.resize(3 * cells);
-    batch_.uniformOf.resize(cells);
-    fittedSums_.resize(cells);
+    batch_.uniform.resize(3 * batched);
+    batch_.uniformOf.resize(batched);
+    changedCell_.resize(cells);
+    rowSums_.resize(2 * static_cast<std::size_t>(columns_));
     fitted_.resize(cells);
     fittedCost_.resize(cells);
     BuildUniforms();
@@ -359,7 +366,13 @@ void BoardCellFitter::BuildUniforms() {
             }
         }
     }
-    uniformOf_.assign(std::size_t{1} << (3 * LevelBits), 0);
+    // Zeroed pages from the system, each one taken only when a colour on it
+    // is first looked up: most of the table is never touched.
+    uniformOf_.reset(
+        static_cast<std::uint16_t*>(std::calloc(std::size_t{1} << (3 * LevelBits), sizeof(std::uint16_t))));
+    if (!uniformOf_) {
+        throw std::bad_alloc();
+    }
 }
 
 // A colour's channels in its cost's steps: CGA levels, or 0-255.
@@ -419,12 +432,12 @@ std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
     return uniformOf_[index] - 1U;
 }
 
-// Every changed cell's halves (top, bottom, left, right) side by side,
-// and its uniform look from the table; then the best look of each.
-void BoardCellFitter::FitChangedCells() {
-    const std::size_t cells = changed_.size();
+// Changed cells' halves (top, bottom, left, right) side by side, and their
+// uniform looks from the table; then the best look of each.
+void BoardCellFitter::FitChangedCells(std::span<const std::size_t> changed) {
+    const std::size_t cells = changed.size();
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed_[j];
+        const std::size_t cell = changed[j];
         const Sums& sums = sums_[cell];
         // Two quarters' packed sums add without carrying across lanes.
         const std::array<Packed, 4> halves{sums.quarters[0] + sums.quarters[1], sums.quarters[2] + sums.quarters[3],
@@ -462,7 +475,7 @@ void BoardCellFitter::FitChangedCells() {
          batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
         Mask(colours_ == BoardColours::IceColours));
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed_[j];
+        const std::size_t cell = changed[j];
         const auto half = static_cast<std::size_t>(batch_.half[j]);
         if (batch_.count[j] + batch_.count[cells + j] == 0) {
             fitted_[cell] = {};
@@ -544,6 +557,7 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
     const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
         Sums* row = sums_.data() + (halfRow >> 1) * columns;
+        std::uint8_t* changed = changedCell_.data() + (halfRow >> 1) * columns;
         const std::size_t upperOrLower = (halfRow & 1) * 2;
         const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(rowRuns_[halfRow].begin) * DisplayWidth;
         const int lines = rowRuns_[halfRow].end - rowRuns_[halfRow].begin;
@@ -557,31 +571,41 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
                     right += packed[line[Width + x]];
                 }
             }
-            row[column].quarters[upperOrLower] = left;
-            row[column].quarters[upperOrLower + 1] = right;
+            Packed* quarters = row[column].quarters.data() + upperOrLower;
+            changed[column] |= static_cast<std::uint8_t>(((quarters[0] ^ left) | (quarters[1] ^ right)) != 0);
+            quarters[0] = left;
+            quarters[1] = right;
         }
     }
 }
 
+// Each half row's quarters summed line by line, then stored.
 void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels,
                               const std::array<Packed, 256>& packed) {
-    std::fill(sums_.begin(), sums_.end(), Sums{});
-    const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
-        Sums* row = sums_.data() + (halfRow >> 1) * columns;
-        const std::size_t upperOrLower = (halfRow & 1) * 2;
+        std::fill(rowSums_.begin(), rowSums_.end(), Packed{0});
         for (int y = rowRuns_[halfRow].begin; y < rowRuns_[halfRow].end; ++y) {
             const std::uint8_t* line = pixels.data() + static_cast<std::size_t>(y) * DisplayWidth;
             for (std::size_t halfColumn = 0; halfColumn < columnRuns_.size(); ++halfColumn) {
                 const Run& run = columnRuns_[halfColumn];
-                Packed sum = 0;
                 for (int x = run.begin; x < run.end; ++x) {
-                    sum += packed[line[x]];
+                    rowSums_[halfColumn] += packed[line[x]];
                 }
-                row[halfColumn >> 1].quarters[upperOrLower + (halfColumn & 1)] += sum;
             }
         }
+        for (std::size_t halfColumn = 0; halfColumn < columnRuns_.size(); ++halfColumn) {
+            Store(halfRow, halfColumn, rowSums_[halfColumn]);
+        }
     }
+}
+
+// A quarter's new sums, and whether its cell's differ from those its look
+// was fitted to.
+void BoardCellFitter::Store(std::size_t halfRow, std::size_t halfColumn, Packed sum) {
+    const std::size_t cell = (halfRow >> 1) * static_cast<std::size_t>(columns_) + (halfColumn >> 1);
+    Packed& quarter = sums_[cell].quarters[(halfRow & 1) * 2 + (halfColumn & 1)];
+    changedCell_[cell] |= static_cast<std::uint8_t>(quarter != sum);
+    quarter = sum;
 }
 
 void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
@@ -592,19 +616,19 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
     // its cost: the look depends on nothing else.
     changed_.clear();
     for (std::size_t i = 0; i < sums_.size(); ++i) {
-        if (!anyFitted_ || sums_[i] != fittedSums_[i]) {
+        if (!anyFitted_ || changedCell_[i] != 0) {
             changed_.push_back(i);
         }
+        changedCell_[i] = 0;
     }
     if (colours_ == BoardColours::TrueColour) {
         for (const std::size_t cell : changed_) {
             fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
         }
     } else {
-        FitChangedCells();
-    }
-    for (const std::size_t cell : changed_) {
-        fittedSums_[cell] = sums_[cell];
+        for (std::size_t from = 0; from < changed_.size(); from += BatchCells) {
+            FitChangedCells(std::span(changed_).subspan(from, std::min(BatchCells, changed_.size() - from)));
+        }
     }
     // From the cost's units to squared error in 0-255 units.
     const float unit = colours_ == BoardColours::TrueColour ? 1.0F / 1008 : 21675.0F / 1008;

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -92,7 +94,8 @@ private:
     template <int Width>
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
-    void FitChangedCells();
+    void Store(std::size_t halfRow, std::size_t halfColumn, Packed sum);
+    void FitChangedCells(std::span<const std::size_t> changed);
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
     std::size_t NearestUniform(std::size_t index);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
@@ -105,12 +108,15 @@ private:
     std::vector<Uniform> uniforms_;
     // The nearest uniform look per colour at 6 bits a channel, found when
     // first asked: 0 not yet, else its index + 1.
-    std::vector<std::uint16_t> uniformOf_;
+    struct Free {
+        void operator()(std::uint16_t* table) const { std::free(table); }  // NOLINT(cppcoreguidelines-no-malloc)
+    };
+    std::unique_ptr<std::uint16_t[], Free> uniformOf_;
     std::vector<Run> columnRuns_;                      // per half column, left to right
     std::vector<Run> rowRuns_;                         // per half row, top to bottom
     std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts
     std::vector<float> levelScale_;                    // per cell: from a channel's sum to its mean's 6-bit level
-    std::vector<Sums> sums_;                           // per cell, this frame
+    std::vector<Sums> sums_;                           // per cell, this frame's: those its look is fitted to
     std::vector<std::size_t> changed_;                 // the cells to fit this frame
     // Per cell to fit, its top, bottom, left and right halves' counts and
     // sums, and what was found for it (see CellColumns).
@@ -119,8 +125,9 @@ private:
         std::vector<std::int32_t> uniform, half, cost, ink, ground;
         std::vector<std::size_t> uniformOf;
     } batch_;
-    std::vector<Sums> fittedSums_;          // per cell, the sums its look was fitted to
-    std::vector<BoardCell> fitted_;         // per cell, its look
-    std::vector<std::int64_t> fittedCost_;  // per cell, its look's cost (see CostOf)
+    std::vector<std::uint8_t> changedCell_;  // per cell: its sums changed since its look was fitted
+    std::vector<Packed> rowSums_;            // per half column, a half row's sums on their way
+    std::vector<BoardCell> fitted_;          // per cell, its look
+    std::vector<std::int64_t> fittedCost_;   // per cell, its look's cost (see CostOf)
     bool anyFitted_ = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
 
 namespace {
 
@@ -21,6 +22,10 @@ void AppendNumber(std::string& out, std::uint32_t value) {
         out += digits[--count];
     }
 }
+
+// A frame that draws anything starts with the cursor home, in the one form
+// no cell's placing takes ("ESC [ 1 H" would): its frames can be counted.
+constexpr std::string_view FrameStart = "\x1b[H";
 
 }  // namespace
 
@@ -196,6 +201,11 @@ std::string BoardFrameEncoder::Encode(std::span<const std::uint8_t, DisplayPixel
             }
             if (budget != 0 && out.size() >= budget) {
                 break;
+            }
+            if (drawn == 0) {
+                out += FrameStart;
+                cursorRow_ = 0;
+                cursorColumn_ = 0;
             }
             MoveTo(out, row, column);
             SetColours(out, looks_[i]);

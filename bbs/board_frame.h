@@ -5,7 +5,8 @@
 // on), the symbol as its code page 437 byte. The bottom-right cell is never
 // written: a CTerm terminal scrolls the screen when it is. When more cells
 // changed than the frame's bytes allow, those nearest to gain most are drawn
-// and the rest wait (never queued).
+// and the rest wait (never queued). A frame that draws anything starts with
+// ESC [ H (cursor home), a form nothing else in it takes: one a frame.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,9 @@
 
 #include <optional>
 
+// The exit code of a program whose output was lost.
+inline constexpr int ExitOutputLost = 1;
+
 // Flushes and closes standard output: nothing, when all of it went; else
 // the error that lost it (0 when none is known). Nothing can be written to
 // standard output afterwards.

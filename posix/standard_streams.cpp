@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int ExitOutputLost = 1;
-
 // Nothing can be written after this, whichever handler runs later. A
 // reader that went away ends the program as SIGPIPE would have.
 void CloseStandardOutput() {

@@ -270,6 +270,7 @@ int RunTelnetCaller(int socket, const std::string& address, const Settings& sett
     }
     const Look look = LookOfCaller(stream, options);
     result = RunShow(stream, &stream, look, settings, std::chrono::minutes(options.longestMinutes));
+    stream.AwaitCaughtUp(Clock::now() + HangUpPatience);
     HangUpGently(socket);
     LogCaller(address, &stream, stream.TerminalType(), result, started, when);
     return result.code;
@@ -282,7 +283,9 @@ int RunSshCaller(int socket, const std::string& address, const Settings& setting
     ShowResult result;
     const SshStart start = stream.Handshake(started + NegotiationDeadline);
     if (start != SshStart::Shell) {
-        result.ending = start == SshStart::NoTerminal ? "no-terminal" : "no-handshake";
+        result.ending = start == SshStart::NoTerminal ? "no-terminal"
+                        : start == SshStart::NoShell  ? "no-shell"
+                                                      : "no-handshake";
         if (start == SshStart::NoTerminal) {
             stream.Queue(NoTerminalLine);
         }

@@ -412,6 +412,36 @@ TEST(BoardEncoder, KeepsToItsBudgetAndCatchesUpOnAStillPicture) {
     EXPECT_GT(frames, 2) << "the whole picture should not fit one budget";
 }
 
+// A load client counts a caller's frames by their cursor home: one in
+// every frame that draws anything, with or without a budget, none in a
+// frame that draws nothing.
+TEST(BoardEncoder, EveryFrameThatDrawsHasOneCursorHome) {
+    const auto homes = [](const std::string& bytes) {
+        std::size_t count = 0;
+        for (std::size_t at = bytes.find("\x1b[H"); at != std::string::npos; at = bytes.find("\x1b[H", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    std::mt19937 random(11);
+    std::vector<Frame> frames = IntroRun();
+    frames.push_back(BlockyFrame(random));
+    for (const std::size_t budget : {std::size_t{0}, std::size_t{1500}, std::size_t{200}}) {
+        BoardFrameEncoder encoder(80, 25, BoardColours::IceColours);
+        for (const Frame& frame : frames) {
+            const std::string bytes = encoder.Encode(frame.pixels, frame.palette, budget);
+            ASSERT_FALSE(bytes.empty()) << "budget " << budget;
+            EXPECT_EQ(homes(bytes), 1U) << "budget " << budget;
+        }
+        // The same frame again until nothing is left to draw.
+        for (int again = 0; again < 40; ++again) {
+            const std::string bytes = encoder.Encode(frames.back().pixels, frames.back().palette, budget);
+            EXPECT_EQ(homes(bytes), bytes.empty() ? 0U : 1U) << "budget " << budget;
+        }
+        EXPECT_EQ(encoder.Encode(frames.back().pixels, frames.back().palette, budget), "") << "budget " << budget;
+    }
+}
+
 TEST(BoardEncoder, AResizeClearsAndRedrawsAtTheNewSize) {
     const Frame& frame = IntroFrames()[0];
     BoardFrameEncoder encoder(80, 25, BoardColours::Sixteen);

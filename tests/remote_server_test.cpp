@@ -175,6 +175,25 @@ TEST(TelnetServer, ACallerWhoHangsUpMidShowLeavesOnlyTheirLogLine) {
     EXPECT_EQ(server.Stop(), 0);
 }
 
+// A show that crashes writes no line: the server writes one for it, and
+// its place is free again.
+TEST(TelnetServer, AShowEndedByASignalIsLoggedAndTouchesNoOneElse) {
+    ShowServer server({"--max-per-address", "1"});
+    TelnetCaller lost(server.Port(), "ANSI", 80, 25);
+    ASSERT_TRUE(lost.ReadFor(1000));
+    const std::vector<pid_t> shows = server.Shows();
+    ASSERT_EQ(shows.size(), 1U);
+    kill(shows.front(), SIGSEGV);
+    EXPECT_FALSE(lost.ReadToEnd());
+    EXPECT_NE(server.LogWith("lost=").find("caller=\"127.0.0.1\" lost=\"signal 11\""), std::string::npos);
+    TelnetCaller next(server.Port(), "ANSI", 80, 25);
+    ASSERT_TRUE(next.ReadFor(20000)) << next.Data();
+    next.Send("x");
+    next.ReadToEnd();
+    EXPECT_TRUE(HasSignOff(next.Data()));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
 TEST(TelnetServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {
     ShowServer server({});
     TelnetCaller one(server.Port(), "ANSI", 80, 25);

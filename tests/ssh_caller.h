@@ -127,6 +127,11 @@ public:
     void Send(const std::string& keys) const {
         [[maybe_unused]] const ssize_t sent = write(input_, keys.data(), keys.size());
     }
+    // The end of ssh's input: it sends the channel's EOF.
+    void CloseInput() {
+        close(input_);
+        input_ = -1;
+    }
     // What ssh printed, until `done` says so or it closes its output.
     bool ReadUntil(const std::function<bool(const std::string&)>& done) {
         return telnet_test::ReadUntil(output_, output_text_, done);

@@ -102,12 +102,29 @@ TEST(SshServer, ABoardTerminalGetsCp437BytesThenTheSignOffAndSshExitsZero) {
     ASSERT_TRUE(caller.ReadFor(20000)) << "frames of the show";
     EXPECT_NE(caller.Output().find('\xDF'), std::string::npos) << "upper half blocks as CP437 bytes";
     EXPECT_EQ(caller.Output().find("\xE2\x96"), std::string::npos) << "a UTF-8 block symbol";
+    // As `echo x | ssh -tt` sends it: the key, then the end of input at once.
     caller.Send("x");
+    caller.CloseInput();
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
     EXPECT_TRUE(HasSignOff(caller.Output()));
     const std::string log = server->LogWith("end=");
     EXPECT_NE(log.find("caller=\"127.0.0.1\" term=\"ansi\" size=80x25"), std::string::npos) << log;
     EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+}
+
+// The question goes over the channel and the answer comes back on it, as
+// over telnet: a CTerm terminal gets iCE colours.
+TEST(SshServer, ACtermCallerAnsweringTheDeviceAttributesGetsIceColours) {
+    SshServer server({});
+    SshCaller caller(server->Port(), "syncterm", {"-tt"});
+    ASSERT_TRUE(caller.ReadUntil([](const std::string& data) { return data.find("\x1b[c") != std::string::npos; }))
+        << "the device attributes asked";
+    caller.Send("\x1b[=67;84;101;114;109;1318c");
+    ASSERT_TRUE(caller.ReadFor(20000));
+    EXPECT_NE(caller.Output().find("\x1b[?33h"), std::string::npos) << "iCE colours turned on";
+    caller.Send("x");
+    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
+    EXPECT_TRUE(HasSignOff(caller.Output()));
 }
 
 TEST(SshServer, WhatIsNotAShowIsRefusedAndTheServerKeepsServing) {
@@ -138,7 +155,15 @@ TEST(SshServer, WhatIsNotAShowIsRefusedAndTheServerKeepsServing) {
         EXPECT_NE((caller.Output() + caller.Errors()).find(c.said), std::string::npos)
             << c.what << ": " << caller.Output() << caller.Errors();
     }
-    EXPECT_NE(server->LogWith("end=no-terminal").find("end=no-terminal"), std::string::npos);
+    // The log: one line for each, as each show's process ends.
+    for (const char* refused : {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24", "127.0.0.25"}) {
+        const std::string& log = server->LogWith("caller=\"" + std::string(refused) + "\"");
+        const std::size_t at = log.find("caller=\"" + std::string(refused) + "\"");
+        ASSERT_NE(at, std::string::npos) << refused << log;
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_TRUE(line.ends_with(std::string(refused) == "127.0.0.21" ? "end=no-terminal" : "end=no-shell"))
+            << "keys exchanged, then no shell on a pty: " << line;
+    }
     SshCaller show(server->Port(), "ansi", {"-tt"});
     ASSERT_TRUE(show.ReadFor(20000));
     show.Send("x");
@@ -201,6 +226,26 @@ TEST(SshServer, AStalledReaderAndAHangUpTouchNoOneElse) {
     EXPECT_EQ(server->Stop(), 0);
     const std::string log = server->LogWith("caller=\"127.0.0.9\"");
     EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
+}
+
+// Behind a balancer the PROXY header names the SSH caller: here the
+// client's own ProxyCommand puts it before the connection's bytes.
+TEST(SshServer, BehindABalancerThePROXYHeaderNamesTheCaller) {
+    SshServer server({"--proxy-protocol"});
+    const std::string relay = "ProxyCommand=bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(server->Port()) +
+                              "; printf \"PROXY TCP4 192.0.2.9 198.51.100.1 40000 22\\r\\n\" >&3;"
+                              " cat <&3 & cat >&3'";
+    SshCaller proxied(server->Port(), "ansi", {"-tt", "-o", relay});
+    ASSERT_TRUE(proxied.ReadFor(20000)) << proxied.Errors();
+    proxied.Send("x");
+    EXPECT_EQ(proxied.Wait(), 0) << proxied.Errors();
+    EXPECT_TRUE(HasSignOff(proxied.Output()));
+    EXPECT_NE(server->LogWith("192.0.2.9").find("caller=\"192.0.2.9\" term=\"ansi\""), std::string::npos);
+    SshCaller direct(server->Port(), "ansi", {"-tt"});
+    EXPECT_EQ(direct.Wait(), 255);
+    EXPECT_NE(direct.Errors().find("This show is reached only through its load balancer."), std::string::npos)
+        << direct.Errors();
+    EXPECT_EQ(server->Stop(), 0);
 }
 
 TEST(SshServer, SigtermGivesEveryShowItsSignOffAndTheServerExitsZero) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,15 @@ public:
     }
 
     int Port() const { return port_; }
+    // The processes of the shows running now.
+    std::vector<pid_t> Shows() const {
+        std::ifstream list("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children");
+        std::vector<pid_t> shows;
+        for (pid_t show = 0; list >> show;) {
+            shows.push_back(show);
+        }
+        return shows;
+    }
 
     // SIGTERM, then its exit code once every show has ended.
     int Stop() {

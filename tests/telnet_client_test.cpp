@@ -1,7 +1,7 @@
 // The show as a caller sees it through netkit's telnet in a tmux pane:
-// the picture, a window resize followed, a key, the sign-off, the
-// connection closed and the shell sane after; and a board terminal's
-// single CP437 bytes.
+// the picture, a window resize followed, a key, the whole sign-off even on a
+// terminal that falls behind, the connection closed and the shell sane after;
+// and a board terminal's single CP437 bytes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +26,10 @@ TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSig
     // end); the key goes once the show has drawn at the new width.
     ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
     pane.Keys("x");
+    // The terminal falls behind just as the sign-off comes: netkit's telnet
+    // throws away what its terminal has not taken yet when the connection
+    // closes, so the show must not hang up before the caller caught up.
+    pane.Stall(500);
     // The terminal's settings are read after CLOSED shows: the screen is
     // taken once they are there.
     ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();

@@ -121,6 +121,22 @@ struct DataCase {
     std::string data;
 };
 
+// The show asks DO TIMING-MARK before it hangs up; either answer counts,
+// and none is answered back (the caller would answer that in turn).
+TEST(TelnetTimingMark, EitherAnswerCountsAndNothingGoesBack) {
+    TelnetConnection connection(TelnetRole::Server);
+    Feed(connection, connection.Opening());
+    EXPECT_EQ(connection.TimingMarkRequest(), Bytes({Iac, Do, TimingMark}));
+    EXPECT_EQ(connection.TimingMarksAnswered(), 0);
+    const Heard heard = Feed(connection, Bytes({'a', Iac, Will, TimingMark, 'b', Iac, Wont, TimingMark}));
+    EXPECT_EQ(heard.data, "ab");
+    EXPECT_EQ(heard.replies, "");
+    EXPECT_EQ(connection.TimingMarksAnswered(), 2);
+    EXPECT_FALSE(connection.CallerDoes(TimingMark));
+    TelnetConnection passive(TelnetRole::Passive);
+    EXPECT_EQ(passive.TimingMarkRequest(), "") << "on a board's socket the board does the talking";
+}
+
 TEST(TelnetData, TakesCommandsOutAndCarriageReturnsAsOneByte) {
     const std::vector<DataCase> cases{
         {"plain bytes pass", "abc", "abc"},

@@ -44,6 +44,12 @@ public:
         }
         return false;
     }
+    // The pane's terminal stops reading for a while, as a slow terminal or
+    // a busy machine's does: what it was sent piles up in the client.
+    void Stall(int milliseconds) const {
+        RunShell("pid=$(tmux -L " + name_ + " display -p '#{pid}'); kill -STOP $pid; sleep " +
+                 std::to_string(milliseconds / 1000.0) + "; kill -CONT $pid");
+    }
     void Keys(const std::string& keys) const { RunShell("tmux -L " + name_ + " send-keys -t pane " + keys); }
     void Resize(int columns, int rows) const {
         RunShell("tmux -L " + name_ + " resize-window -t pane -x " + std::to_string(columns) + " -y " +

@@ -7,9 +7,10 @@
 //
 //   load_client PORT CALLERS SECONDS [THROTTLED_BYTES_PER_SECOND] [STALLED]
 //
-// Prints, for the callers that read freely, the bytes a second each took
-// (least, median, most) and the key-to-sign-off times; then the same for
-// the throttled caller.
+// Prints, for the callers that read freely, the bytes and the frames a
+// second each took (least, median, most) and the key-to-sign-off times;
+// then the same for the throttled caller. A frame is counted by the cursor
+// home (ESC [ H) that starts every board frame that draws anything.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,6 +35,7 @@ const std::string Answers = std::string("\xFF\xFD\x01\xFF\xFD\x03\xFF\xFD\x00\xF
                                 "ANSI\xFF\xF0",
                                 13);
 const std::string SignOffStart = "\x1b[0m\x1b[2J\x1b[1H";
+const std::string FrameStart = "\x1b[H";
 
 struct Caller {
     int fd = -1;
@@ -41,9 +43,12 @@ struct Caller {
     bool stalled = false;
     std::size_t bytes = 0;
     std::size_t bytesAtKey = 0;
+    std::size_t frames = 0;
+    std::size_t framesAtKey = 0;
     std::string tail;  // the last bytes, to find the sign-off across reads
     Clock::time_point keyAt{};
     double signOffMs = -1;
+    std::size_t bytesBeforeSignOff = 0;  // read from the key to the sign-off's end
     bool closed = false;
 };
 
@@ -87,10 +92,18 @@ void Read(Caller& caller, std::size_t most) {
         return;
     }
     caller.bytes += static_cast<std::size_t>(got);
+    // A frame's start may straddle two reads: the last bytes of the one
+    // before are searched again.
+    const std::size_t from = caller.tail.size() - std::min(caller.tail.size(), FrameStart.size() - 1);
     caller.tail += std::string(chunk, static_cast<std::size_t>(got));
+    for (std::size_t at = caller.tail.find(FrameStart, from); at != std::string::npos;
+         at = caller.tail.find(FrameStart, at + 1)) {
+        ++caller.frames;
+    }
     if (caller.keyAt != Clock::time_point{} && caller.signOffMs < 0 &&
         caller.tail.find(SignOffStart) != std::string::npos) {
         caller.signOffMs = std::chrono::duration<double, std::milli>(Clock::now() - caller.keyAt).count();
+        caller.bytesBeforeSignOff = caller.bytes - caller.bytesAtKey;
     }
     if (caller.tail.size() > 64) {
         caller.tail.erase(0, caller.tail.size() - 64);
@@ -128,18 +141,24 @@ void Report(const char* what, const std::vector<Caller*>& group, double seconds)
         return;
     }
     std::vector<double> rates;
+    std::vector<double> frameRates;
     std::vector<double> signOffs;
+    std::size_t mostBefore = 0;
     for (const Caller* caller : group) {
+        mostBefore = std::max(mostBefore, caller->bytesBeforeSignOff);
         rates.push_back(static_cast<double>(caller->bytesAtKey) / seconds);
+        frameRates.push_back(static_cast<double>(caller->framesAtKey) / seconds);
         signOffs.push_back(caller->signOffMs);
     }
     std::sort(rates.begin(), rates.end());
+    std::sort(frameRates.begin(), frameRates.end());
     std::sort(signOffs.begin(), signOffs.end());
     std::printf(
-        "%s: %zu callers; bytes/s least %.0f median %.0f most %.0f; key to sign-off ms least %.0f median %.0f "
-        "most %.0f (-1: none)\n",
-        what, group.size(), rates.front(), rates[rates.size() / 2], rates.back(), signOffs.front(),
-        signOffs[signOffs.size() / 2], signOffs.back());
+        "%s: %zu callers; bytes/s least %.0f median %.0f most %.0f; frames/s least %.1f median %.1f most %.1f; "
+        "key to sign-off ms least %.0f median %.0f most %.0f (-1: none), most bytes read on the way %zu\n",
+        what, group.size(), rates.front(), rates[rates.size() / 2], rates.back(), frameRates.front(),
+        frameRates[frameRates.size() / 2], frameRates.back(), signOffs.front(), signOffs[signOffs.size() / 2],
+        signOffs.back(), mostBefore);
 }
 
 }  // namespace
@@ -166,6 +185,7 @@ int main(int argc, char** argv) {
         started);
     for (Caller& caller : callers) {
         caller.bytesAtKey = caller.bytes;
+        caller.framesAtKey = caller.frames;
         caller.keyAt = Clock::now();
         if (!caller.stalled) {
             send(caller.fd, "x", 1, MSG_NOSIGNAL);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int ExitOutputLost = 1;
-
 // A reader that went away ends the program quietly: Windows has no SIGPIPE
 // to end it by, so it ends with 1.
 void CloseStandardOutput() {

@@ -11,13 +11,7 @@ add_link_options(-static -static-libgcc -static-libstdc++ $<$<NOT:$<CONFIG:Debug
 # Wide-character Windows calls, and none of windows.h's min and max macros.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 
-configure_file(seam/program.h.in ${GENERATED_DIR}/seam/program.h @ONLY)
-add_library(intro_seam INTERFACE)
-target_include_directories(intro_seam INTERFACE ${GENERATED_DIR})
-target_link_libraries(intro_seam INTERFACE intro_picture)
-
-intro_layer(intro_picture picture)
-target_link_libraries(intro_picture PUBLIC intro_platform ZLIB::ZLIB)
+intro_seam_and_picture()
 # The key tables the window needs; SDL's has no place here.
 add_library(intro_keys STATIC keys/scan_codes.cpp keys/win32_scan_codes.cpp)
 target_include_directories(intro_keys PUBLIC ${CMAKE_SOURCE_DIR})

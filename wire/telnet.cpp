@@ -63,7 +63,19 @@ bool TelnetConnection::Settled() const {
     return allAnswered && sizeKnown && typeKnown;
 }
 
+std::string TelnetConnection::TimingMarkRequest() {
+    std::string out;
+    Send(out, Do, TimingMark);
+    return out;
+}
+
 void TelnetConnection::TheyWill(std::uint8_t option, bool will, std::string& replies) {
+    if (option == TimingMark) {
+        // The answer is the mark itself; the option is never on, and
+        // nothing goes back (a DONT could start the caller answering again).
+        ++timingMarksAnswered_;
+        return;
+    }
     OptionState& state = them_[option];
     state.answered = true;
     const bool wasAsked = state.asked;

@@ -25,6 +25,7 @@ inline constexpr std::uint8_t Iac = 255;
 inline constexpr std::uint8_t Binary = 0;
 inline constexpr std::uint8_t Echo = 1;
 inline constexpr std::uint8_t SuppressGoAhead = 3;
+inline constexpr std::uint8_t TimingMark = 6;
 inline constexpr std::uint8_t Ttype = 24;
 inline constexpr std::uint8_t Naws = 31;
 
@@ -73,6 +74,11 @@ public:
     // True once the caller has said something about every option we asked
     // for (the negotiation is over, whatever the answers).
     bool Settled() const;
+    // DO TIMING-MARK: the caller answers it (WILL or WONT) once it has taken
+    // in everything sent before it. Empty for a passive connection.
+    std::string TimingMarkRequest();
+    // How many timing marks the caller has answered.
+    int TimingMarksAnswered() const { return timingMarksAnswered_; }
     // True when the caller agreed to the option on their side.
     bool CallerDoes(std::uint8_t option) const { return them_[option].enabled; }
     bool WeDo(std::uint8_t option) const { return us_[option].enabled; }
@@ -112,4 +118,5 @@ private:
     std::string terminalType_;
     bool windowTold_ = false;  // a size came, even one that says "not known"
     bool typeTold_ = false;
+    int timingMarksAnswered_ = 0;
 };

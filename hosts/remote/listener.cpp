@@ -151,6 +151,12 @@ void LogRefusal(const std::string& address, std::string_view reason) {
     LogLine(R"(caller=")" + PrintableInQuotes(address) + R"(" refused=")" + PrintableInQuotes(reason) + R"(")");
 }
 
+// A show whose process a signal ended wrote no line of its own: this is
+// the caller's line then.
+void LogLostShow(const std::string& address, int signal) {
+    LogLine(R"(caller=")" + PrintableInQuotes(address) + R"(" lost="signal )" + std::to_string(signal) + R"(")");
+}
+
 struct Pending {  // a connection whose PROXY header is still coming
     int socket;
     std::string peer;
@@ -189,6 +195,7 @@ private:
     std::map<pid_t, std::string> shows_;  // running callers' processes and their addresses
     std::vector<Pending> pending_;
     std::vector<Refused> refused_;
+    bool stopping_ = false;  // every show was asked to end
 };
 
 // The one line, as a disconnect message to an SSH caller.
@@ -331,6 +338,10 @@ void Server::Reap() {
     while ((child = waitpid(-1, &status, WNOHANG)) > 0) {
         const auto found = shows_.find(child);
         if (found != shows_.end()) {
+            // Our own SIGTERM ends a caller still in the handshake.
+            if (WIFSIGNALED(status) && !(stopping_ && WTERMSIG(status) == SIGTERM)) {
+                LogLostShow(found->second, WTERMSIG(status));
+            }
             limits_.Leave(found->second);
             shows_.erase(found);
         }
@@ -347,6 +358,7 @@ void Server::StopShows() {
         close(refused.socket);
     }
     refused_.clear();
+    stopping_ = true;
     for (const auto& [child, address] : shows_) {
         kill(child, SIGTERM);
     }

@@ -47,7 +47,6 @@ struct SshStream::Link {
 
     bool pty = false;
     bool shell = false;
-    bool eof = false;           // the caller will send no more
     bool closed = false;        // the caller closed the channel
     bool disconnected = false;  // the connection is gone
     std::string type;
@@ -59,21 +58,28 @@ struct SshStream::Link {
     std::uint64_t received = 0;
 
     ~Link() {
-        if (event != nullptr && session != nullptr) {
-            ssh_event_remove_session(event, session);
-        }
-        if (event != nullptr) {
-            ssh_event_free(event);
-        }
-        if (channel != nullptr) {
-            ssh_channel_free(channel);
-        }
+        Disconnect();
         if (session != nullptr) {
             ssh_free(session);
         }
         if (bind != nullptr) {
             ssh_bind_free(bind);
         }
+    }
+
+    // The session leaves the event first; libssh's disconnect frees the
+    // session's channels itself, ours among them.
+    void Disconnect() {
+        if (event != nullptr) {
+            ssh_event_remove_session(event, session);
+            ssh_event_free(event);
+            event = nullptr;
+        }
+        if (session != nullptr && !disconnected && ssh_is_connected(session) != 0) {
+            ssh_disconnect(session);
+        }
+        channel = nullptr;
+        disconnected = true;
     }
 
     bool Disconnected() {
@@ -171,8 +177,6 @@ int TakeData(ssh_session /*session*/, ssh_channel /*channel*/, void* data, std::
     return static_cast<int>(length);
 }
 
-void TakeEof(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).eof = true; }
-
 void TakeClose(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) { LinkOf(userdata).closed = true; }
 
 int TakePty(ssh_session /*session*/, ssh_channel /*channel*/, const char* term, int columns, int rows,
@@ -211,7 +215,6 @@ void SshStream::Link::OpenChannelCallbacks() {
     channelCallbacks = {};
     channelCallbacks.userdata = this;
     channelCallbacks.channel_data_function = TakeData;
-    channelCallbacks.channel_eof_function = TakeEof;
     channelCallbacks.channel_close_function = TakeClose;
     channelCallbacks.channel_pty_request_function = TakePty;
     channelCallbacks.channel_shell_request_function = TakeShell;
@@ -276,7 +279,7 @@ SshStart SshStream::Handshake(Clock::time_point deadline) {
     while (!link.shell) {
         const int left = MillisecondsUntil(deadline);
         if (left == 0 || link.Disconnected() || link.closed) {
-            return SshStart::Failed;
+            return SshStart::NoShell;
         }
         link.Pump(left);
     }
@@ -298,15 +301,7 @@ void SshStream::End(int exitStatus, Clock::time_point deadline) {
     while (!link.disconnected && !link.closed && link.channel != nullptr && MillisecondsUntil(deadline) > 0) {
         link.Pump(MillisecondsUntil(deadline));
     }
-    if (!link.disconnected && link.session != nullptr) {
-        ssh_disconnect(link.session);
-        link.disconnected = true;
-    }
-}
-
-std::string SshStream::Problem() const {
-    const char* problem = link_->session != nullptr ? ssh_get_error(link_->session) : "";
-    return problem != nullptr ? problem : "";
+    link.Disconnect();
 }
 
 std::string SshStream::Ask(std::string_view request, std::string_view until, Clock::time_point deadline) {
@@ -338,7 +333,9 @@ StreamResult SshStream::Read(std::span<char> into) {
         link.taken += count;
         return {count, StreamStatus::Ok, 0};
     }
-    if (link.Gone() || link.eof) {
+    // The caller's end of input (`echo x | ssh -tt`) is no hang-up: the
+    // channel still carries the show and its sign-off.
+    if (link.Gone()) {
         return {0, StreamStatus::Closed, 0};
     }
     return {0, StreamStatus::WouldBlock, 0};

@@ -18,12 +18,14 @@
 enum class SshStart {
     Shell,       // a shell on a pty: the show can start
     NoTerminal,  // a shell without a pty
-    Failed,      // no shell before the deadline, or the caller went or spoke no SSH
+    NoShell,     // keys exchanged, but no shell asked for before the deadline or the caller went
+    Failed,      // no key exchange before the deadline, or the caller went or spoke no SSH
 };
 
 class SshStream final : public CallerStream {
 public:
-    // The socket is not owned; it is made non-blocking here.
+    // The socket is made non-blocking and handed to libssh, which closes it
+    // with the stream.
     SshStream(int socket, const HostKey& key);
     ~SshStream() override;
 
@@ -32,8 +34,6 @@ public:
     // is on its way has gone (within the deadline); then waits, as long, for
     // the caller to close their side, and ends the connection.
     void End(int exitStatus, std::chrono::steady_clock::time_point deadline);
-    // What went wrong in libssh, for the log; empty when nothing did.
-    std::string Problem() const;
 
     std::string Ask(std::string_view request, std::string_view until,
                     std::chrono::steady_clock::time_point deadline) override;

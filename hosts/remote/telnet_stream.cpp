@@ -21,8 +21,10 @@ using Clock = std::chrono::steady_clock;
 // kept unread: a caller typing faster than the show reads loses the rest.
 constexpr std::size_t ReadChunk = 4096;
 constexpr std::size_t MostUnread = 4096;
-// The most bytes left unsent in the socket before the next frame waits: the
-// key that ends a show is then never behind more than this and one frame.
+// The most bytes left unsent in the socket: a frame goes in no faster than
+// the socket sends it, the rest of it waiting with the terminal, where the
+// key that ends a show drops it. So the sign-off is never behind more than
+// this and what the caller's side holds.
 constexpr int MostUnsent = 2048;
 
 }  // namespace
@@ -33,10 +35,22 @@ TelnetStream::TelnetStream(int socket, TelnetRole role) : socket_(socket), conne
     setsockopt(socket_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &MostUnsent, sizeof MostUnsent);
 }
 
-bool TelnetStream::OutputHeld() const {
+// Unsent bytes only ever leave between our sends: a room seen stays at
+// least as large until the next send, and is not asked for again.
+int TelnetStream::Room() const {
+    if (roomSeen_ > 0) {
+        return roomSeen_;
+    }
+    // A socket that cannot tell (not TCP) is taken as empty.
     int unsent = 0;
-    return !closed_ && (sent_ < out_.size() || (ioctl(socket_, SIOCOUTQNSD, &unsent) == 0 && unsent > MostUnsent));
+    if (ioctl(socket_, SIOCOUTQNSD, &unsent) != 0) {
+        unsent = 0;
+    }
+    roomSeen_ = std::max(0, MostUnsent - unsent);
+    return roomSeen_;
 }
+
+bool TelnetStream::OutputHeld() const { return !closed_ && (sent_ < out_.size() || Room() == 0); }
 
 bool TelnetStream::WaitFor(short events, Clock::time_point deadline) const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -107,6 +121,30 @@ std::string TelnetStream::Ask(std::string_view request, std::string_view until, 
     return answer;
 }
 
+bool TelnetStream::AwaitCaughtUp(Clock::time_point deadline) {
+    const std::string request = connection_.TimingMarkRequest();
+    if (request.empty()) {
+        return false;
+    }
+    const int answered = connection_.TimingMarksAnswered();
+    out_ += request;
+    while (connection_.TimingMarksAnswered() == answered) {
+        const StreamResult flushed = Flush();
+        if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+            return false;
+        }
+        const short events = sent_ < out_.size() ? short{POLLIN | POLLOUT} : short{POLLIN};
+        if (!WaitFor(events, deadline)) {
+            return false;
+        }
+        const StreamResult pulled = Pull();
+        if (pulled.status == StreamStatus::Closed || pulled.status == StreamStatus::Failed) {
+            return false;
+        }
+    }
+    return true;
+}
+
 StreamResult TelnetStream::Read(std::span<char> into) {
     if (!InputHeld()) {
         const StreamResult pulled = Pull();
@@ -129,8 +167,9 @@ StreamResult TelnetStream::Write(std::string_view bytes) {
         return {0, StreamStatus::Closed, 0};
     }
     // Nothing more is taken while the last bytes are still on their way: the
-    // terminal keeps its frame, and encodes none after it until this one has
-    // gone, so a slow caller's frames are dropped rather than queued.
+    // terminal keeps the rest of its frame, and encodes none after it until
+    // this one has gone, so a slow caller's frames are dropped rather than
+    // queued.
     if (OutputHeld()) {
         const StreamResult flushed = Flush();
         if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
@@ -140,12 +179,22 @@ StreamResult TelnetStream::Write(std::string_view bytes) {
             return {0, StreamStatus::WouldBlock, 0};
         }
     }
-    TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, out_);
+    // As much as the socket's room holds, FFh doubled; a doubled FFh split
+    // by the room goes whole.
+    const auto room = static_cast<std::size_t>(Room());
+    std::size_t taken = 0;
+    while (taken < bytes.size() && out_.size() - sent_ < room) {
+        const char byte = bytes[taken++];
+        out_ += byte;
+        if (static_cast<std::uint8_t>(byte) == telnet::Iac) {
+            out_ += byte;
+        }
+    }
     const StreamResult flushed = Flush();
     if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
         return flushed;
     }
-    return {bytes.size(), StreamStatus::Ok, 0};
+    return {taken, StreamStatus::Ok, 0};
 }
 
 void TelnetStream::Queue(std::string_view bytes) {
@@ -165,15 +214,18 @@ StreamResult TelnetStream::Flush() {
         }
         sent_ += static_cast<std::size_t>(wrote);
         bytesSent_ += static_cast<std::uint64_t>(wrote);
+        roomSeen_ = 0;
     }
     out_.clear();
     sent_ = 0;
     // Bytes the socket holds for a caller who is gone never leave: say so,
-    // rather than wait for them.
-    pollfd state{socket_, POLLOUT, 0};
-    if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
-        closed_ = true;
-        return {0, StreamStatus::Closed, 0};
+    // rather than wait for them. (Nothing held, nothing to wait for.)
+    if (Room() < MostUnsent) {
+        pollfd state{socket_, POLLOUT, 0};
+        if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
+            closed_ = true;
+            return {0, StreamStatus::Closed, 0};
+        }
     }
     return {};
 }

@@ -31,6 +31,13 @@ public:
     // which must arrive whole), and sends what the socket takes now.
     void Queue(std::string_view bytes) override;
 
+    // After the last bytes: a timing mark, and the caller's answer to it
+    // awaited until the deadline. A caller's telnet answers once it has
+    // taken in all that came before; some drop what their own terminal has
+    // not shown yet when the connection closes, so the close waits for it.
+    // False when no answer came (a passive connection asks nothing).
+    bool AwaitCaughtUp(std::chrono::steady_clock::time_point deadline);
+
     StreamResult Read(std::span<char> into) override;
     StreamResult Write(std::string_view bytes) override;
     // Also while the socket holds more unsent than a frame's worth: a slow
@@ -49,6 +56,7 @@ public:
 
 private:
     StreamResult Pull();
+    int Room() const;  // what the socket takes before its unsent bytes pass the most
     bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
 
     int socket_;
@@ -57,6 +65,7 @@ private:
     std::size_t taken_ = 0;
     std::string out_;  // on its way, FFh doubled
     std::size_t sent_ = 0;
+    mutable int roomSeen_ = 0;  // 0: to be asked
     bool closed_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;
