@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -513,14 +514,25 @@ public:
         return true;
     }
 
+    // Types the bytes as fast as the intro takes them in. An intro that has
+    // taken nothing for the whole patience (it ended, or hangs) leaves the
+    // rest untyped, where a blocking write would hold the test for ever.
     void Type(std::string_view bytes) const {
+        const int flags = fcntl(master_, F_GETFL);
+        fcntl(master_, F_SETFL, flags | O_NONBLOCK);
         while (!bytes.empty()) {
             const ssize_t written = write(master_, bytes.data(), bytes.size());
-            if (written <= 0) {
-                return;
+            if (written > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(written));
+                continue;
             }
-            bytes.remove_prefix(static_cast<std::size_t>(written));
+            pollfd room{master_, POLLOUT, 0};
+            const bool full = written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+            if (!full || poll(&room, 1, static_cast<int>(std::chrono::milliseconds(Patience).count())) != 1) {
+                break;
+            }
         }
+        fcntl(master_, F_SETFL, flags);
     }
     // The peak of the intro's memory (VmHWM), in kB; 0 when it cannot be read.
     long PeakMemoryKb() const {
