@@ -84,7 +84,7 @@ EMSCRIPTEN_ENV := NODE_PATH=/usr/share/nodejs
 # time clang-tidy takes over GoogleTest's headers.
 TIDY_PATHS := '^$(CURDIR)/(app|seam|session|posix|keys|picture|recorders|text|wire|bbs|hosts|intro|sword|video|platform|tools|reference|web)/'
 
-.PHONY: run test tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
+.PHONY: run test test-release test-sanitize tidy bench build web test-web bench-web package package-test clean fuzz deps-fuzz windows \
         windows-test bench-windows tidy-windows \
         deps-run deps-test deps-bench deps-web deps-package deps-windows deps-windows-test
 
@@ -187,21 +187,34 @@ run: build
 	./$(BUILD_DIR)/tarnwick-intro
 
 # A test that hangs fails after CTEST_TIMEOUT seconds instead of holding the
-# whole run up; the slowest test takes about a minute under the sanitizers.
+# whole run up; the slowest test takes about 20 seconds under the sanitizers.
 CTEST_TIMEOUT := 900
+# Many tests wait (on real terminals, servers, Xvfb, wine, chromium, the
+# intro's own pace) rather than compute, so ctest runs two more at once
+# than there are cores.
+TEST_JOBS := $(shell echo $$(( $(JOBS) + 2 )))
+# Stages that mostly wait run beside one that computes: the Release tests
+# beside clang-tidy, the page's tests beside the Windows build and its
+# tests, the sanitizers' tests beside the package's build. Every package
+# is installed before, so no two installs run at once.
+BESIDE := $(MAKE) -j2 --output-sync=target
 
-test: deps-test
+test: deps-test deps-windows-test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DINTRO_TESTS=ON -DINTRO_BENCHMARKS=ON \
 	  -DINTRO_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	cmake --build $(BUILD_DIR) -j$(JOBS)
-	cd $(BUILD_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(JOBS)
-	$(MAKE) tidy
-	$(MAKE) test-web
-	$(MAKE) windows-test
+	$(BESIDE) test-release tidy
+	$(BESIDE) test-web windows-test
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=Debug -DINTRO_TESTS=ON -DINTRO_WARNINGS_AS_ERRORS=ON -DINTRO_SANITIZE=ON >/dev/null
 	cmake --build $(SANITIZE_DIR) -j$(JOBS)
-	cd $(SANITIZE_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(JOBS)
-	$(MAKE) package-test
+	$(BESIDE) test-sanitize package-test
+
+# The suite in each build, once it is built (make test builds both).
+test-release:
+	cd $(BUILD_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(TEST_JOBS)
+
+test-sanitize:
+	cd $(SANITIZE_DIR) && ctest --output-on-failure --timeout $(CTEST_TIMEOUT) -j$(TEST_JOBS)
 
 # Debian puts the games of its section "games" in /usr/games. Only the
 # command is built, as `make run` builds it: what it installs comes with it,
