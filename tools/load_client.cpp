@@ -10,7 +10,9 @@
 // Prints, for the callers that read freely, the bytes and the frames a
 // second each took (least, median, most) and the key-to-sign-off times;
 // then the same for the throttled caller. A frame is counted by the cursor
-// home (ESC [ H) that starts every board frame that draws anything.
+// home (ESC [ H) that starts every board frame that draws anything; each
+// caller's rates are counted from its first frame to its key, leaving out
+// the negotiation and the question the show asks before it starts.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -45,6 +47,10 @@ struct Caller {
     std::size_t bytesAtKey = 0;
     std::size_t frames = 0;
     std::size_t framesAtKey = 0;
+    // The show's first frame comes after the negotiation and its questions:
+    // rates are counted from there.
+    Clock::time_point firstFrameAt{};
+    std::size_t bytesBeforeFirstFrame = 0;
     std::string tail;  // the last bytes, to find the sign-off across reads
     Clock::time_point keyAt{};
     double signOffMs = -1;
@@ -98,7 +104,10 @@ void Read(Caller& caller, std::size_t most) {
     caller.tail += std::string(chunk, static_cast<std::size_t>(got));
     for (std::size_t at = caller.tail.find(FrameStart, from); at != std::string::npos;
          at = caller.tail.find(FrameStart, at + 1)) {
-        ++caller.frames;
+        if (caller.frames++ == 0) {
+            caller.firstFrameAt = Clock::now();
+            caller.bytesBeforeFirstFrame = caller.bytes;
+        }
     }
     if (caller.keyAt != Clock::time_point{} && caller.signOffMs < 0 &&
         caller.tail.find(SignOffStart) != std::string::npos) {
@@ -136,7 +145,7 @@ void Run(std::vector<Caller>& callers, Clock::time_point until, Clock::time_poin
     }
 }
 
-void Report(const char* what, const std::vector<Caller*>& group, double seconds) {
+void Report(const char* what, const std::vector<Caller*>& group) {
     if (group.empty()) {
         return;
     }
@@ -146,8 +155,11 @@ void Report(const char* what, const std::vector<Caller*>& group, double seconds)
     std::size_t mostBefore = 0;
     for (const Caller* caller : group) {
         mostBefore = std::max(mostBefore, caller->bytesBeforeSignOff);
-        rates.push_back(static_cast<double>(caller->bytesAtKey) / seconds);
-        frameRates.push_back(static_cast<double>(caller->framesAtKey) / seconds);
+        const double showing =
+            caller->framesAtKey > 1 ? std::chrono::duration<double>(caller->keyAt - caller->firstFrameAt).count() : 0;
+        rates.push_back(showing > 0 ? static_cast<double>(caller->bytesAtKey - caller->bytesBeforeFirstFrame) / showing
+                                    : 0);
+        frameRates.push_back(showing > 0 ? static_cast<double>(caller->framesAtKey - 1) / showing : 0);
         signOffs.push_back(caller->signOffMs);
     }
     std::sort(rates.begin(), rates.end());
@@ -201,8 +213,8 @@ int main(int argc, char** argv) {
             free.push_back(&caller);
         }
     }
-    Report("reading freely", free, seconds);
-    Report("throttled", slow, seconds);
+    Report("reading freely", free);
+    Report("throttled", slow);
     for (Caller& caller : callers) {
         close(caller.fd);
     }
