@@ -190,6 +190,30 @@ TEST(InputSplitter, AnEscAloneIsTheEscKeyOnceNothingFollowsInTime) {
     EXPECT_EQ(KeyboardOf("\x1b", true), (Bytes{0x01, 0x81}));  // Esc down and up
 }
 
+// A sequence parted by the link after its Esc and introducer is whole when
+// the rest comes within BegunSequenceWait, though SequenceWait has passed;
+// left unfinished that long, it is given up.
+TEST(InputSplitter, ASequenceBegunWaitsLongerForItsRest) {
+    InputSplitter splitter;
+    std::vector<Piece> pieces;
+    const TokenSink take = [&](TokenKind kind, std::string_view bytes) {
+        pieces.push_back({kind, std::string(bytes)});
+    };
+    const Clock::time_point start{};
+    const auto late = InputSplitter::SequenceWait + std::chrono::milliseconds(10);
+    static_assert(InputSplitter::BegunSequenceWait > InputSplitter::SequenceWait + std::chrono::milliseconds(10));
+    splitter.Take("\x1b[97;1:", start, take);
+    ASSERT_EQ(splitter.ExpiresAt(), start + InputSplitter::BegunSequenceWait);
+    splitter.Expire(start + late, take);
+    EXPECT_TRUE(pieces.empty());
+    splitter.Take("3u", start + late, take);
+    EXPECT_EQ(pieces, (std::vector<Piece>{{TokenKind::Sequence, "\x1b[97;1:3u"}}));
+    pieces.clear();
+    splitter.Take("\x1b[1;", start, take);
+    splitter.Expire(start + InputSplitter::BegunSequenceWait, take);
+    EXPECT_EQ(pieces, (std::vector<Piece>{{TokenKind::Unfinished, "\x1b[1;"}}));
+}
+
 // Megabytes of input, in any shape, keep no more than the longest sequence
 // and give every byte back as pieces.
 TEST(InputSplitter, InputThatNeverEndsKeepsOnlyWhatDecodingNeeds) {

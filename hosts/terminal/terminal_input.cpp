@@ -115,8 +115,12 @@ void InputSplitter::Step(char byte, const TokenSink& take) {
     }
 }
 
+std::chrono::milliseconds InputSplitter::TailWait() const {
+    return partial_.size() <= 1 ? SequenceWait : BegunSequenceWait;
+}
+
 void InputSplitter::Expire(Clock::time_point now, const TokenSink& take) {
-    if (state_ != State::Ground && now - since_ >= SequenceWait) {
+    if (state_ != State::Ground && now - since_ >= TailWait()) {
         Flush(take);
     }
 }
@@ -132,7 +136,7 @@ std::optional<InputSplitter::Clock::time_point> InputSplitter::ExpiresAt() const
     if (state_ == State::Ground) {
         return std::nullopt;
     }
-    return since_ + SequenceWait;
+    return since_ + TailWait();
 }
 
 void TextForTheNextReader::Take(TokenKind kind, std::string_view bytes) {

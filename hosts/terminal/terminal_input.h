@@ -29,13 +29,18 @@ public:
     // sequence at once, and a person typing Esc then a key takes longer
     // than this, as terminals' own parsers reckon.
     static constexpr std::chrono::milliseconds SequenceWait{50};
+    // Once more than the Esc has come, the rest may take longer: nobody
+    // types the start of a sequence by hand, while a link (a network, a
+    // busy machine, a pty writer put to sleep) can part one anywhere.
+    static constexpr std::chrono::milliseconds BegunSequenceWait{500};
     // The longest sequence kept whole; a longer one is Unfinished.
     static constexpr std::size_t LongestSequence = 256;
 
     // Every whole piece of bytes to take, in order; the unfinished tail is kept.
     void Take(std::string_view bytes, Clock::time_point now, const TokenSink& take);
-    // A tail begun SequenceWait or more before now goes to take: an Esc
-    // alone as a Sequence, anything else as Unfinished.
+    // A tail that has waited its time (SequenceWait for an Esc alone,
+    // BegunSequenceWait for more) goes to take: an Esc alone as a
+    // Sequence, anything else as Unfinished.
     void Expire(Clock::time_point now, const TokenSink& take);
     // The tail goes to take now, as Expire would have.
     void Flush(const TokenSink& take);
@@ -48,6 +53,7 @@ private:
     void Begin(Clock::time_point now);
     void Emit(TokenKind kind, const TokenSink& take);
     void Keep(char byte, const TokenSink& take);
+    std::chrono::milliseconds TailWait() const;
 
     State state_ = State::Ground;
     std::string partial_;
