@@ -171,9 +171,13 @@ TEST(InputSplitter, CutsInputIntoItsPieces) {
     }
 }
 
-// An Esc with nothing after it is the Esc key once SequenceWait has passed,
-// and not before; the time is the splitter's input, so no clock is waited on.
-TEST(InputSplitter, AnEscAloneIsTheEscKeyOnceNothingFollowsInTime) {
+// A tail waits for its rest as long as what has come says: an Esc alone is
+// the Esc key once SequenceWait has passed, and not before; a sequence
+// parted by the link after its Esc and introducer is whole when the rest
+// comes within BegunSequenceWait, though SequenceWait has passed, and left
+// unfinished that long it is given up. The time is the splitter's input, so
+// no clock is waited on.
+TEST(InputSplitter, ATailWaitsForItsRestAsLongAsWhatCameSays) {
     InputSplitter splitter;
     std::vector<Piece> pieces;
     const TokenSink take = [&](TokenKind kind, std::string_view bytes) {
@@ -188,18 +192,8 @@ TEST(InputSplitter, AnEscAloneIsTheEscKeyOnceNothingFollowsInTime) {
     EXPECT_EQ(pieces, (std::vector<Piece>{{TokenKind::Sequence, "\x1b"}}));
     EXPECT_FALSE(splitter.ExpiresAt());
     EXPECT_EQ(KeyboardOf("\x1b", true), (Bytes{0x01, 0x81}));  // Esc down and up
-}
 
-// A sequence parted by the link after its Esc and introducer is whole when
-// the rest comes within BegunSequenceWait, though SequenceWait has passed;
-// left unfinished that long, it is given up.
-TEST(InputSplitter, ASequenceBegunWaitsLongerForItsRest) {
-    InputSplitter splitter;
-    std::vector<Piece> pieces;
-    const TokenSink take = [&](TokenKind kind, std::string_view bytes) {
-        pieces.push_back({kind, std::string(bytes)});
-    };
-    const Clock::time_point start{};
+    pieces.clear();
     const auto late = InputSplitter::SequenceWait + std::chrono::milliseconds(10);
     static_assert(InputSplitter::BegunSequenceWait > InputSplitter::SequenceWait + std::chrono::milliseconds(10));
     splitter.Take("\x1b[97;1:", start, take);
