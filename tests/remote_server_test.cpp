@@ -6,7 +6,9 @@
 // the PROXY header names the caller. Also the listen addresses.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hosts/remote/listener.h"
@@ -157,6 +159,57 @@ TEST(TelnetServer, AHangUpAStallAndGarbageTouchNoOneElse) {
     stalled.Hangup();
     const std::string log = server.LogWith("caller=\"127.0.0.9\"");
     EXPECT_NE(log.find("caller=\"127.0.0.9\""), std::string::npos) << log;
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A caller on a 115200 bps line with a small buffer is sent no faster than
+// it reads: the sign-off comes after at most a couple of KB of frames
+// already on their way, not after a buffer full of them (about 6 KB when
+// only our own unsent bytes were held down).
+TEST(TelnetServer, ASlowCallerHasLittleOfTheShowAheadOfItsSignOff) {
+    ShowServer server({});
+    TelnetCaller slow(server.Port(), "ANSI", 80, 25, "", nullptr, 4096);
+    ASSERT_TRUE(slow.ReadFor(1000));
+    const auto readAtLineSpeed = [&slow] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return slow.ReadAtMost(576);
+    };
+    for (int read = 0; read < 60; ++read) {
+        ASSERT_TRUE(readAtLineSpeed());
+    }
+    const std::size_t atKey = slow.Data().size();
+    slow.Send("x");
+    while (slow.Data().find("\x1b[2J", atKey) == std::string::npos) {
+        ASSERT_TRUE(readAtLineSpeed());
+    }
+    EXPECT_LE(slow.Data().find("\x1b[2J", atKey) - atKey, 3072U);
+    slow.ReadToEnd();
+    EXPECT_TRUE(HasSignOff(slow.Data()));
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+// A caller who stops reading for a while and then reads freely again gets
+// the show at its pace again: held back while behind, never for good.
+TEST(TelnetServer, ACallerWhoFellBehindGetsEveryFrameAgainOnceCaughtUp) {
+    ShowServer server({});
+    TelnetCaller caller(server.Port(), "ANSI", 80, 25);
+    ASSERT_TRUE(caller.ReadFor(1000));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const std::size_t from = caller.Data().size();
+    const auto frames = [from](const std::string& data) {
+        std::size_t count = 0;
+        for (std::size_t at = data.find("\x1b[H", from); at != std::string::npos; at = data.find("\x1b[H", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // At the pace, 280 frames take 4 s; a show that waited on the caller
+    // for good (a frame a second at best) would not reach them before the
+    // guard.
+    EXPECT_TRUE(caller.ReadUntil([&](const std::string& data) { return frames(data) >= 280; }));
+    caller.Send("x");
+    caller.ReadToEnd();
+    EXPECT_TRUE(HasSignOff(caller.Data()));
     EXPECT_EQ(server.Stop(), 0);
 }
 

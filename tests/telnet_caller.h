@@ -133,8 +133,13 @@ inline bool HasSignOff(const std::string& data) {
     return cleared != std::string::npos && data.find("OPEN ALL NIGHT!", cleared) != std::string::npos;
 }
 
-inline int Connect(int port, const char* from = nullptr) {
+// receiveBuffer: the socket's receive buffer (0: the system's own), set
+// before the connection so that the window offered is that small too.
+inline int Connect(int port, const char* from = nullptr, int receiveBuffer = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) {
+        EXPECT_EQ(setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer), 0);
+    }
     if (from != nullptr) {
         sockaddr_in source{};
         source.sin_family = AF_INET;
@@ -155,8 +160,8 @@ inline int Connect(int port, const char* from = nullptr) {
 class TelnetCaller {
 public:
     TelnetCaller(int port, std::string type, int columns, int rows, std::string daAnswer = "",
-                 const char* from = nullptr)
-        : fd_(Connect(port, from)),
+                 const char* from = nullptr, int receiveBuffer = 0)
+        : fd_(Connect(port, from, receiveBuffer)),
           type_(std::move(type)),
           columns_(columns),
           rows_(rows),
@@ -195,6 +200,23 @@ public:
             taken_ = bytes.size();
             return false;
         });
+    }
+    // One read of at most `most` bytes, once some are there: a reader on a
+    // slow line. False when the far end closed.
+    bool ReadAtMost(std::size_t most) {
+        pollfd wait{fd_, POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(std::chrono::milliseconds(Guard).count())) <= 0) {
+            return false;
+        }
+        std::string chunk(most, '\0');
+        const ssize_t got = read(fd_, chunk.data(), chunk.size());
+        if (got <= 0) {
+            return false;
+        }
+        raw_.append(chunk, 0, static_cast<std::size_t>(got));
+        Take(raw_.substr(taken_));
+        taken_ = raw_.size();
+        return true;
     }
     bool ReadFor(std::size_t bytes) {
         return ReadUntil([bytes](const std::string& data) { return data.size() >= bytes; });

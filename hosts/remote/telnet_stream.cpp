@@ -1,17 +1,17 @@
 #include "hosts/remote/telnet_stream.h"
 
 #include <fcntl.h>
-#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
+#include <functional>
 
 namespace {
 
@@ -21,36 +21,96 @@ using Clock = std::chrono::steady_clock;
 // kept unread: a caller typing faster than the show reads loses the rest.
 constexpr std::size_t ReadChunk = 4096;
 constexpr std::size_t MostUnread = 4096;
-// The most bytes left unsent in the socket: a frame goes in no faster than
-// the socket sends it, the rest of it waiting with the terminal, where the
-// key that ends a show drops it. So the sign-off is never behind more than
-// this and what the caller's side holds.
-constexpr int MostUnsent = 2048;
+// The most of our bytes ahead of the next: unsent in the socket, and
+// arrived at the caller's side but not read there. A frame goes in no
+// faster than the caller takes it, the rest of it waiting with the
+// terminal, where the key that ends a show drops it. So the sign-off is
+// never behind more than this and what is on the wire.
+constexpr int MostAhead = 2048;
+// A caller's side that seems to hold our bytes unread for this long while
+// we send nothing has shrunk its buffer or gone quiet about its reads: its
+// window is learnt anew, so that the show never waits on it for good.
+constexpr std::chrono::seconds RelearnWindowAfter{1};
+// How long a caller who fell behind has what it holds counted.
+constexpr std::chrono::seconds CountedBehindFor{1};
+
+bool Ended(const StreamResult& result) {
+    return result.status == StreamStatus::Closed || result.status == StreamStatus::Failed;
+}
 
 }  // namespace
 
 TelnetStream::TelnetStream(int socket, TelnetRole role) : socket_(socket), connection_(role) {
     fcntl(socket_, F_SETFL, fcntl(socket_, F_GETFL) | O_NONBLOCK);
     // Writable only once the unsent bytes are down to this (TCP only).
-    setsockopt(socket_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &MostUnsent, sizeof MostUnsent);
+    setsockopt(socket_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &MostAhead, sizeof MostAhead);
 }
 
-// Unsent bytes only ever leave between our sends: a room seen stays at
-// least as large until the next send, and is not asked for again.
+// The socket's unsent bytes, and what the caller's side holds of ours
+// unread: the shortfall of its receive window from the widest it ever
+// offered (its buffer, empty), and what is on the wire besides. That
+// counts once the caller has fallen behind, its window down to half or
+// less, and for a while after: then it tells of its reads as they double
+// the window again. A caller who reads as the bytes come keeps its window
+// wider, and is not held back for what had just arrived when it answered.
+// A socket that cannot tell (not TCP) is taken as empty.
+TelnetStream::Backlog TelnetStream::MeasureBacklog() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (getsockopt(socket_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_snd_wnd) + sizeof info.tcpi_snd_wnd) {
+        return {};
+    }
+    const auto now = Clock::now();
+    const auto window = static_cast<std::int64_t>(info.tcpi_snd_wnd);
+    widestWindow_ = std::max(widestWindow_, window);
+    if (2 * window <= widestWindow_) {
+        fellBehindAt_ = now;
+    }
+    const auto unsent = static_cast<int>(info.tcpi_notsent_bytes);
+    if (!fellBehindAt_ || now - *fellBehindAt_ >= CountedBehindFor) {
+        return {unsent, 0};
+    }
+    const auto onTheWire = static_cast<std::int64_t>(info.tcpi_bytes_sent - info.tcpi_bytes_retrans - info.tcpi_bytes_acked);
+    const std::int64_t unread = std::clamp<std::int64_t>(widestWindow_ - window + onTheWire, 0, MostAhead);
+    return {unsent, static_cast<int>(unread)};
+}
+
+// Unsent bytes only ever leave between our sends, and a caller only ever
+// reads: a room seen stays at least as large until the next send, and is
+// not asked for again.
 int TelnetStream::Room() const {
     if (roomSeen_ > 0) {
         return roomSeen_;
     }
-    // A socket that cannot tell (not TCP) is taken as empty.
-    int unsent = 0;
-    if (ioctl(socket_, SIOCOUTQNSD, &unsent) != 0) {
-        unsent = 0;
+    const Backlog backlog = MeasureBacklog();
+    unsentSeen_ = backlog.unsent;
+    roomSeen_ = std::max(0, MostAhead - backlog.unsent - backlog.unread);
+    const bool heldByCaller = roomSeen_ == 0 && backlog.unread > 0;
+    const auto now = Clock::now();
+    if (!heldByCaller) {
+        heldByCallerSince_.reset();
+    } else if (!heldByCallerSince_) {
+        heldByCallerSince_ = now;
+    } else if (now - *heldByCallerSince_ >= RelearnWindowAfter) {
+        widestWindow_ = 0;
+        heldByCallerSince_.reset();
     }
-    roomSeen_ = std::max(0, MostUnsent - unsent);
     return roomSeen_;
 }
 
-bool TelnetStream::OutputHeld() const { return !closed_ && (sent_ < out_.size() || Room() == 0); }
+// Our own bytes waiting: what the caller's side holds unread stops new
+// frames (Write takes none) but keeps nothing of ours from leaving.
+bool TelnetStream::OutputHeld() const {
+    return !closed_ && (sent_ < out_.size() || (Room() == 0 && unsentSeen_ >= MostAhead));
+}
+
+// Nothing to watch while only the caller's side holds us back: the socket
+// would be writable all along, and the wait would never wait. The next
+// frame's time looks again.
+int TelnetStream::WriteDescriptor() const {
+    return Room() == 0 && unsentSeen_ < MostAhead && sent_ == out_.size() ? -1 : socket_;
+}
 
 bool TelnetStream::WaitFor(short events, Clock::time_point deadline) const {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -88,34 +148,35 @@ StreamResult TelnetStream::Pull() {
     return {static_cast<std::size_t>(got), StreamStatus::Ok, 0};
 }
 
+// Sends what is on its way and takes in the caller's bytes (answering
+// their negotiation) until done says so.
+TelnetStream::Pulled TelnetStream::PullUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+    while (!done()) {
+        if (Ended(Flush())) {
+            return Pulled::Ended;
+        }
+        const short events = sent_ < out_.size() ? short{POLLIN | POLLOUT} : short{POLLIN};
+        if (!WaitFor(events, deadline)) {
+            return Pulled::TimedOut;
+        }
+        if (Ended(Pull())) {
+            return Pulled::Ended;
+        }
+    }
+    return Ended(Flush()) ? Pulled::Ended : Pulled::Done;
+}
+
 bool TelnetStream::Negotiate(Clock::time_point deadline) {
     out_ += connection_.Opening();
-    bool heard = false;
-    while (!connection_.Settled()) {
-        Flush();
-        if (!WaitFor(POLLIN, deadline)) {
-            return heard;
-        }
-        const StreamResult pulled = Pull();
-        if (pulled.status == StreamStatus::Closed || pulled.status == StreamStatus::Failed) {
-            return false;
-        }
-        heard = heard || pulled.bytes > 0;
-    }
-    Flush();
-    return true;
+    const std::uint64_t before = bytesReceived_;
+    const Pulled pulled = PullUntil([this] { return connection_.Settled(); }, deadline);
+    return pulled == Pulled::Done || (pulled == Pulled::TimedOut && bytesReceived_ > before);
 }
 
 std::string TelnetStream::Ask(std::string_view request, std::string_view until, Clock::time_point deadline) {
     const std::size_t from = in_.size();
     TelnetConnection::AppendEscaped({reinterpret_cast<const std::uint8_t*>(request.data()), request.size()}, out_);
-    Flush();
-    while (in_.find(until, from) == std::string::npos && WaitFor(POLLIN, deadline)) {
-        if (Pull().status != StreamStatus::Ok) {
-            break;
-        }
-        Flush();
-    }
+    PullUntil([&] { return in_.find(until, from) != std::string::npos; }, deadline);
     std::string answer = in_.substr(std::min(from, in_.size()));
     in_.erase(std::min(from, in_.size()));
     return answer;
@@ -128,21 +189,7 @@ bool TelnetStream::AwaitCaughtUp(Clock::time_point deadline) {
     }
     const int answered = connection_.TimingMarksAnswered();
     out_ += request;
-    while (connection_.TimingMarksAnswered() == answered) {
-        const StreamResult flushed = Flush();
-        if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
-            return false;
-        }
-        const short events = sent_ < out_.size() ? short{POLLIN | POLLOUT} : short{POLLIN};
-        if (!WaitFor(events, deadline)) {
-            return false;
-        }
-        const StreamResult pulled = Pull();
-        if (pulled.status == StreamStatus::Closed || pulled.status == StreamStatus::Failed) {
-            return false;
-        }
-    }
-    return true;
+    return PullUntil([&] { return connection_.TimingMarksAnswered() != answered; }, deadline) == Pulled::Done;
 }
 
 StreamResult TelnetStream::Read(std::span<char> into) {
@@ -172,7 +219,7 @@ StreamResult TelnetStream::Write(std::string_view bytes) {
     // queued.
     if (OutputHeld()) {
         const StreamResult flushed = Flush();
-        if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+        if (Ended(flushed)) {
             return flushed;
         }
         if (OutputHeld()) {
@@ -191,7 +238,7 @@ StreamResult TelnetStream::Write(std::string_view bytes) {
         }
     }
     const StreamResult flushed = Flush();
-    if (flushed.status == StreamStatus::Closed || flushed.status == StreamStatus::Failed) {
+    if (Ended(flushed)) {
         return flushed;
     }
     return {taken, StreamStatus::Ok, 0};
@@ -220,7 +267,8 @@ StreamResult TelnetStream::Flush() {
     sent_ = 0;
     // Bytes the socket holds for a caller who is gone never leave: say so,
     // rather than wait for them. (Nothing held, nothing to wait for.)
-    if (Room() < MostUnsent) {
+    Room();
+    if (unsentSeen_ > 0) {
         pollfd state{socket_, POLLOUT, 0};
         if (poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR)) != 0) {
             closed_ = true;

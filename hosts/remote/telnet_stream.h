@@ -7,6 +7,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "hosts/remote/caller_stream.h"
@@ -42,11 +45,13 @@ public:
     StreamResult Write(std::string_view bytes) override;
     // Also while the socket holds more unsent than a frame's worth: a slow
     // caller's frames are then dropped here, not queued in the kernel.
+    // (Write takes nothing, either, while the caller's side holds as much
+    // unread.)
     bool OutputHeld() const override;
     StreamResult Flush() override;
     bool InputHeld() const override { return taken_ < in_.size(); }
     int ReadDescriptor() const override { return socket_; }
-    int WriteDescriptor() const override { return socket_; }
+    int WriteDescriptor() const override;
     std::optional<WindowSize> ReportedSize() override;
     std::string TerminalType() const override { return connection_.TerminalType(); }
     void WriteFromSignal(std::string_view bytes) noexcept override;
@@ -55,8 +60,15 @@ public:
     std::uint64_t BytesReceived() const override { return bytesReceived_; }
 
 private:
+    struct Backlog {
+        int unsent = 0;  // in the socket
+        int unread = 0;  // at the caller's side
+    };
+    enum class Pulled { Done, TimedOut, Ended };
     StreamResult Pull();
-    int Room() const;  // what the socket takes before its unsent bytes pass the most
+    Pulled PullUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
+    Backlog MeasureBacklog() const;
+    int Room() const;  // what the socket takes before our bytes ahead pass the most
     bool WaitFor(short events, std::chrono::steady_clock::time_point deadline) const;
 
     int socket_;
@@ -66,6 +78,10 @@ private:
     std::string out_;  // on its way, FFh doubled
     std::size_t sent_ = 0;
     mutable int roomSeen_ = 0;  // 0: to be asked
+    mutable int unsentSeen_ = 0;
+    mutable std::int64_t widestWindow_ = 0;  // the caller's widest receive window yet
+    mutable std::optional<std::chrono::steady_clock::time_point> heldByCallerSince_;
+    mutable std::optional<std::chrono::steady_clock::time_point> fellBehindAt_;
     bool closed_ = false;
     std::uint64_t bytesSent_ = 0;
     std::uint64_t bytesReceived_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <thread>
 
 #include "hosts/terminal/cell_encoder.h"
 #include "hosts/terminal/sequences.h"
@@ -28,6 +29,8 @@ constexpr std::size_t MostKeysDown = 32;
 // How long a control sequence (taking over, giving back) may wait for a
 // terminal that takes no output, before the terminal counts as gone.
 constexpr std::chrono::seconds OutputPatience{5};
+// How often a link with no descriptor to wait on for writing is asked again.
+constexpr std::chrono::milliseconds RelookAfter{10};
 
 int Milliseconds(Clock::duration time) {
     return static_cast<int>(std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(time).count()));
@@ -413,6 +416,18 @@ void TerminalSession::DropUnsentFrame() {
     WriteAll(std::string(sequences::Cancel) + std::string(sequences::SyncEnd));
 }
 
+// Until the link's descriptor is writable; where the link names none to
+// watch (the far side holds as much of ours unread as it may, or an SSH
+// caller's window is shut), a short while, then the link is asked again.
+bool TerminalSession::WaitToWriteAgain(Clock::time_point deadline) const {
+    const int writable = stream_.WriteDescriptor();
+    if (writable < 0) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(RelookAfter, deadline - Clock::now()));
+        return true;
+    }
+    return WaitFor(writable, POLLOUT, deadline);
+}
+
 // Control sequences go whole, however slowly the terminal takes them.
 void TerminalSession::WriteAll(std::string_view bytes) {
     const auto deadline = Clock::now() + OutputPatience;
@@ -427,8 +442,7 @@ void TerminalSession::WriteAll(std::string_view bytes) {
         bytes.remove_prefix(std::min(bytes.size(), taken.bytes));
         // The patience runs out even where the link's descriptor is ready
         // and the link still takes nothing (an SSH caller's shut window).
-        if ((!bytes.empty() || stream_.OutputHeld()) &&
-            (!WaitFor(stream_.WriteDescriptor(), POLLOUT, deadline) || taken.bytes == 0)) {
+        if ((!bytes.empty() || stream_.OutputHeld()) && (!WaitToWriteAgain(deadline) || taken.bytes == 0)) {
             if (Clock::now() >= deadline) {
                 throw TerminalGone();
             }

@@ -89,6 +89,7 @@ private:
     void MoveFrameOn();
     void CloseFrame();
     void DropUnsentFrame();
+    bool WaitToWriteAgain(std::chrono::steady_clock::time_point deadline) const;
     void WriteAll(std::string_view bytes);
     void GiveBackKeyboard();
     [[noreturn]] static void Fail(const char* what, const StreamResult& result);
