@@ -105,11 +105,12 @@ TEST(ManualPage, RendersWithoutAWarning) {
 
 // scdoc's marks that it did not turn into bold or underlining (as
 // "320_N_" once did) and build-time marks left unfilled show as they are.
+// A name with underscores inside it (the host key's file) is no mark.
 TEST(ManualPage, ShowsNoMarkupOfItsSource) {
     const std::string text = ManualText();
     ASSERT_GT(text.size(), 2000U);
     for (const char* leftover :
-         {R"re((^|[^A-Z_])_[A-Za-z]+_($|[^A-Z_]))re", R"re(\*[A-Za-z-]+\*)re", "@[A-Z_]+@", R"re(\\f[BIR])re"}) {
+         {R"re((^|[^A-Z_])_[A-Za-z]+_($|[^A-Za-z0-9_]))re", R"re(\*[A-Za-z-]+\*)re", "@[A-Z_]+@", R"re(\\f[BIR])re"}) {
         std::smatch match;
         EXPECT_FALSE(std::regex_search(text, match, std::regex(leftover))) << match.str();
     }
