@@ -255,6 +255,11 @@ void LogCaller(const std::string& address, const CallerStream* stream, const std
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
 }
 
+// A caller who asked for something else than a show: the ending names the
+// last request refused (a command, a subsystem, a forwarding), as clients
+// send what they want last, after the environment and the agent.
+std::string NoShellEnding(const std::string& refused) { return refused.empty() ? "no-shell" : "no-shell:" + refused; }
+
 }  // namespace
 
 int RunTelnetCaller(int socket, const std::string& address, const Settings& settings) {
@@ -284,7 +289,7 @@ int RunSshCaller(int socket, const std::string& address, const Settings& setting
     const SshStart start = stream.Handshake(started + NegotiationDeadline);
     if (start != SshStart::Shell) {
         result.ending = start == SshStart::NoTerminal ? "no-terminal"
-                        : start == SshStart::NoShell  ? "no-shell"
+                        : start == SshStart::NoShell  ? NoShellEnding(stream.RefusedRequest())
                                                       : "no-handshake";
         if (start == SshStart::NoTerminal) {
             stream.Queue(NoTerminalLine);

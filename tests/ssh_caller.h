@@ -148,12 +148,22 @@ public:
     int Wait() {
         ReadToEnd();
         telnet_test::ReadUntil(errors_, errors_text_, [](const std::string&) { return false; });
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return telnet_test::ExitCode(pid_);
     }
     const std::string& Errors() const { return errors_text_; }
+
+    // The key that ends the show: ssh then exits 0, the sign-off shown.
+    testing::AssertionResult SignsOffOnAKey() {
+        Send("x");
+        const int code = Wait();
+        if (code != 0) {
+            return testing::AssertionFailure() << "ssh exited " << code << ": " << Errors();
+        }
+        if (!telnet_test::HasSignOff(Output())) {
+            return testing::AssertionFailure() << "no sign-off";
+        }
+        return testing::AssertionSuccess();
+    }
 
 private:
     pid_t pid_ = -1;

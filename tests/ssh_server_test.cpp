@@ -78,22 +78,13 @@ std::vector<std::string> SecretLines(const std::filesystem::path& key) {
 
 TEST(SshClient, OpenSshInATmuxPaneShowsThePictureFollowsAResizeAndLeavesTheShellSane) {
     SshServer server({});
-    TmuxPane pane("TERM=xterm-256color LANG=C.UTF-8 " + ssh_test::ClientCommand(server->Port(), "-tt") +
-                      "; echo CLOSED $?; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \";"
-                      " echo SETTINGS-READ; sleep 120",
-                  100, 30);
-    ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
-    pane.Resize(120, 40);
-    ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
+    const CallerPane pane(ssh_test::ClientCommand(server->Port(), "-tt"));
+    ASSERT_TRUE(pane.ShowsThePictureAndFollowsAResize());
     pane.Keys("x");
-    ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();
-    const std::string screen = pane.Screen();
-    EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("CLOSED 0"), std::string::npos) << "ssh exits 0" << screen;
-    EXPECT_NE(screen.find("echo icanon"), std::string::npos) << "the shell's terminal is cooked again";
-    const std::string log = server->LogWith("end=");
-    EXPECT_NE(log.find("term=\"xterm-256color\" size=120x40"), std::string::npos) << log;
-    EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+    ASSERT_TRUE(pane.SignedOffAndLeftTheShellSane());
+    EXPECT_NE(pane.Screen().find("CLOSED 0"), std::string::npos) << "ssh exits 0" << pane.Screen();
+    EXPECT_TRUE(server->LineWith("term=\"xterm-256color\" size=120x40").ends_with("end=signed-off"))
+        << server->LogWith("");
 }
 
 TEST(SshServer, ABoardTerminalGetsCp437BytesThenTheSignOffAndSshExitsZero) {
@@ -107,9 +98,8 @@ TEST(SshServer, ABoardTerminalGetsCp437BytesThenTheSignOffAndSshExitsZero) {
     caller.CloseInput();
     EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
     EXPECT_TRUE(HasSignOff(caller.Output()));
-    const std::string log = server->LogWith("end=");
-    EXPECT_NE(log.find("caller=\"127.0.0.1\" term=\"ansi\" size=80x25"), std::string::npos) << log;
-    EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+    EXPECT_TRUE(server->LineWith("caller=\"127.0.0.1\" term=\"ansi\" size=80x25").ends_with("end=signed-off"))
+        << server->LogWith("");
 }
 
 // The question goes over the channel and the answer comes back on it, as
@@ -122,53 +112,58 @@ TEST(SshServer, ACtermCallerAnsweringTheDeviceAttributesGetsIceColours) {
     caller.Send("\x1b[=67;84;101;114;109;1318c");
     ASSERT_TRUE(caller.ReadFor(20000));
     EXPECT_NE(caller.Output().find("\x1b[?33h"), std::string::npos) << "iCE colours turned on";
-    caller.Send("x");
-    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_TRUE(HasSignOff(caller.Output()));
+    EXPECT_TRUE(caller.SignsOffOnAKey());
 }
 
+// Each from an address of its own, within every address's connect rate;
+// its line in the log, written as its show's process ends, names the
+// request refused as the client sent it.
 TEST(SshServer, WhatIsNotAShowIsRefusedAndTheServerKeepsServing) {
     struct Case {
         const char* what;
+        const char* from;
         std::vector<std::string> options;
         std::vector<std::string> command;
         const char* said;  // on ssh's standard output or error
+        const char* end;   // how its line in the log says it ended
     };
     const std::vector<Case> cases{
-        {"a shell without a pty", {"-T"}, {}, "This show needs a terminal: call again with ssh -t."},
-        {"a command", {}, {"ls", "/"}, "exec request failed"},
-        {"a subsystem", {"-s"}, {"sftp"}, "subsystem request failed"},
+        {"a shell without a pty",
+         "127.0.0.21",
+         {"-T"},
+         {},
+         "This show needs a terminal: call again with ssh -t.",
+         "end=no-terminal"},
+        {"a command", "127.0.0.22", {}, {"ls", "/"}, "exec request failed", "end=no-shell:exec"},
+        {"a subsystem", "127.0.0.23", {"-s"}, {"sftp"}, "subsystem request failed", "end=no-shell:subsystem"},
         {"a remote port forward",
+         "127.0.0.24",
          {"-N", "-o", "ExitOnForwardFailure=yes", "-R", "0:127.0.0.1:9"},
          {},
-         "remote port forwarding failed"},
-        {"a connection forwarded", {"-W", "127.0.0.1:9"}, {}, "stdio forwarding failed"},
+         "remote port forwarding failed",
+         "end=no-shell:tcpip-forward"},
+        {"a connection forwarded",
+         "127.0.0.25",
+         {"-W", "127.0.0.1:9"},
+         {},
+         "stdio forwarding failed",
+         "end=no-shell:direct-tcpip"},
     };
-    // Each from an address of its own, within every address's connect rate.
     SshServer server({});
-    int from = 20;
     for (const Case& c : cases) {
-        std::vector<std::string> options{"-b", "127.0.0." + std::to_string(++from)};
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> options{"-b", c.from};
         options.insert(options.end(), c.options.begin(), c.options.end());
         SshCaller caller(server->Port(), "xterm", options, c.command);
-        EXPECT_NE(caller.Wait(), 0) << c.what;
+        EXPECT_NE(caller.Wait(), 0);
         EXPECT_NE((caller.Output() + caller.Errors()).find(c.said), std::string::npos)
-            << c.what << ": " << caller.Output() << caller.Errors();
-    }
-    // The log: one line for each, as each show's process ends.
-    for (const char* refused : {"127.0.0.21", "127.0.0.22", "127.0.0.23", "127.0.0.24", "127.0.0.25"}) {
-        const std::string& log = server->LogWith("caller=\"" + std::string(refused) + "\"");
-        const std::size_t at = log.find("caller=\"" + std::string(refused) + "\"");
-        ASSERT_NE(at, std::string::npos) << refused << log;
-        const std::string line = log.substr(at, log.find('\n', at) - at);
-        EXPECT_TRUE(line.ends_with(std::string(refused) == "127.0.0.21" ? "end=no-terminal" : "end=no-shell"))
-            << "keys exchanged, then no shell on a pty: " << line;
+            << caller.Output() << caller.Errors();
+        const std::string line = server->LineWith("caller=\"" + std::string(c.from) + "\"");
+        EXPECT_TRUE(line.ends_with(c.end)) << "its line in the log: " << line;
     }
     SshCaller show(server->Port(), "ansi", {"-tt"});
     ASSERT_TRUE(show.ReadFor(20000));
-    show.Send("x");
-    EXPECT_EQ(show.Wait(), 0) << show.Errors();
-    EXPECT_TRUE(HasSignOff(show.Output()));
+    EXPECT_TRUE(show.SignsOffOnAKey());
     EXPECT_EQ(server->Stop(), 0);
 }
 
@@ -194,9 +189,7 @@ TEST(SshServer, GarbageABadPacketAndAHalfHandshakeAreClosedAndTouchNoOneElse) {
         EXPECT_TRUE(heard.empty() || heard.starts_with("SSH-2.0-")) << heard;
         close(socket);
     }
-    caller.Send("x");
-    EXPECT_EQ(caller.Wait(), 0) << caller.Errors();
-    EXPECT_TRUE(HasSignOff(caller.Output()));
+    EXPECT_TRUE(caller.SignsOffOnAKey());
     EXPECT_EQ(server->Stop(), 0);
     const std::string log = server->LogWith("");
     std::size_t failed = 0;
@@ -218,9 +211,7 @@ TEST(SshServer, AStalledReaderAndAHangUpTouchNoOneElse) {
     EXPECT_NE(server->LogWith("caller=\"127.0.0.8\"").find("end=hung-up"), std::string::npos);
     SshCaller watcher(server->Port(), "ansi", {"-tt"});
     ASSERT_TRUE(watcher.ReadFor(20000));
-    watcher.Send("x");
-    EXPECT_EQ(watcher.Wait(), 0) << watcher.Errors();
-    EXPECT_TRUE(HasSignOff(watcher.Output()));
+    EXPECT_TRUE(watcher.SignsOffOnAKey());
     // SIGTERM: the stalled caller's sign-off cannot go, and its show gives
     // up on it in time rather than wait for ever; the server exits 0.
     EXPECT_EQ(server->Stop(), 0);
@@ -237,9 +228,7 @@ TEST(SshServer, BehindABalancerThePROXYHeaderNamesTheCaller) {
                               " cat <&3 & cat >&3'";
     SshCaller proxied(server->Port(), "ansi", {"-tt", "-o", relay});
     ASSERT_TRUE(proxied.ReadFor(20000)) << proxied.Errors();
-    proxied.Send("x");
-    EXPECT_EQ(proxied.Wait(), 0) << proxied.Errors();
-    EXPECT_TRUE(HasSignOff(proxied.Output()));
+    EXPECT_TRUE(proxied.SignsOffOnAKey());
     EXPECT_NE(server->LogWith("192.0.2.9").find("caller=\"192.0.2.9\" term=\"ansi\""), std::string::npos);
     SshCaller direct(server->Port(), "ansi", {"-tt"});
     EXPECT_EQ(direct.Wait(), 255);
@@ -342,10 +331,7 @@ public:
     // The exit code, once the show has ended; its standard error with it.
     int Wait(std::string& log) {
         telnet_test::ReadUntil(log_, log, [](const std::string&) { return false; });
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return telnet_test::ExitCode(pid_);
     }
 
 private:

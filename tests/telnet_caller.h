@@ -45,6 +45,15 @@ inline bool ReadUntil(int fd, std::string& into, const std::function<bool(const 
     return true;
 }
 
+// A child's exit code once it has ended (128 and the signal's number when
+// a signal ended it); `pid` is -1 after, as the child is gone.
+inline int ExitCode(pid_t& pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // tarnwick-intro --listen telnet://127.0.0.1:0 and more; the port it took
 // is read from its first line.
 class ShowServer {
@@ -76,8 +85,10 @@ public:
         close(errors[1]);
         log_ = errors[0];
         ReadUntil(log_, stderr_, [](const std::string& text) { return text.find('\n') != std::string::npos; });
+        // 0 when it could not listen: its first line says why instead.
         const std::size_t colon = stderr_.rfind(':', stderr_.find('\n'));
-        port_ = colon == std::string::npos ? 0 : std::stoi(stderr_.substr(colon + 1));
+        const bool listening = stderr_.starts_with("listening on ") && colon != std::string::npos;
+        port_ = listening ? std::stoi(stderr_.substr(colon + 1)) : 0;
     }
     ShowServer(const ShowServer&) = delete;
     ShowServer& operator=(const ShowServer&) = delete;
@@ -106,17 +117,29 @@ public:
     }
     void Terminate() const { kill(pid_, SIGTERM); }
     int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
+        const int code = ExitCode(pid_);
         ReadUntil(log_, stderr_, [](const std::string&) { return false; });
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code;
     }
 
     // Standard error so far, waiting until it holds `text`.
     const std::string& LogWith(const std::string& text) {
         ReadUntil(log_, stderr_, [&](const std::string& log) { return log.find(text) != std::string::npos; });
         return stderr_;
+    }
+    // The whole line that holds `fields` (a show's line, by the caller or
+    // the terminal and its size), once it is there; empty if it never comes.
+    std::string LineWith(const std::string& fields) {
+        const auto end = [&](const std::string& log) {
+            const std::size_t at = log.find(fields);
+            return at == std::string::npos ? at : log.find('\n', at);
+        };
+        if (!ReadUntil(log_, stderr_, [&](const std::string& log) { return end(log) != std::string::npos; })) {
+            return "";
+        }
+        const std::size_t start = stderr_.rfind('\n', stderr_.find(fields));
+        const std::size_t from = start == std::string::npos ? 0 : start + 1;
+        return stderr_.substr(from, end(stderr_) - from);
     }
 
 private:

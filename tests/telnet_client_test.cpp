@@ -15,31 +15,17 @@ using telnet_test::ShowServer;
 
 TEST(TelnetClient, NetkitTelnetShowsThePictureFollowsAResizeAndClosesAfterTheSignOff) {
     ShowServer server({});
-    TmuxPane pane(
-        "TERM=xterm-256color LANG=C.UTF-8 telnet 127.0.0.1 " + std::to_string(server.Port()) +
-            "; echo CLOSED; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \"; echo SETTINGS-READ;"
-            " sleep 120",
-        100, 30);
-    ASSERT_TRUE(pane.Shows("\u2584") || pane.Shows("\u2580")) << pane.Screen();
-    pane.Resize(120, 40);
-    // The picture is redrawn for the new size (its log line says so at the
-    // end); the key goes once the show has drawn at the new width.
-    ASSERT_TRUE(pane.ShowsWiderThan(100)) << pane.Screen();
+    const CallerPane pane("telnet 127.0.0.1 " + std::to_string(server.Port()));
+    ASSERT_TRUE(pane.ShowsThePictureAndFollowsAResize());
     pane.Keys("x");
     // The terminal falls behind just as the sign-off comes: netkit's telnet
     // throws away what its terminal has not taken yet when the connection
     // closes, so the show must not hang up before the caller caught up.
     pane.Stall(500);
-    // The terminal's settings are read after CLOSED shows: the screen is
-    // taken once they are there.
-    ASSERT_TRUE(pane.Shows("SETTINGS-READ")) << pane.Screen();
-    const std::string screen = pane.Screen();
-    EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;
-    EXPECT_NE(screen.find("echo icanon"), std::string::npos) << "the shell's terminal is cooked again";
-    const std::string log = server.LogWith("end=");
-    EXPECT_NE(log.find("term=\"XTERM-256COLOR\" size=120x40"), std::string::npos) << log;
-    EXPECT_NE(log.find("end=signed-off"), std::string::npos) << log;
+    ASSERT_TRUE(pane.SignedOffAndLeftTheShellSane());
+    EXPECT_NE(pane.Screen().find("Connection closed by foreign host."), std::string::npos) << pane.Screen();
+    EXPECT_TRUE(server.LineWith("term=\"XTERM-256COLOR\" size=120x40").ends_with("end=signed-off"))
+        << server.LogWith("");
 }
 
 // luit here has no code page 437 table, so the pane reads the caller's
@@ -57,7 +43,7 @@ TEST(TelnetClient, ABoardTerminalGetsSingleCp437BytesAndTheSignOff) {
     EXPECT_NE(screen.find("OPEN ALL NIGHT!"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\u00DB\u00DB"), std::string::npos) << "the logo's full blocks, DBh" << screen;
     EXPECT_NE(screen.find("Connection closed by foreign host."), std::string::npos) << screen;
-    EXPECT_NE(server.LogWith("end=").find("term=\"ANSI\" size=80x25"), std::string::npos);
+    EXPECT_TRUE(server.LineWith("term=\"ANSI\" size=80x25").ends_with("end=signed-off")) << server.LogWith("");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A tmux pane of its own (a tmux server per pane, so tests run side by
-// side), running a command as a person would type it, and what it shows.
+// side), running a command as a person would type it, and what it shows;
+// and a caller's terminal client run in one as their shell runs it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -59,4 +61,47 @@ public:
 private:
     static inline int count = 0;
     std::string name_;
+};
+
+// A caller's terminal client (ssh, telnet) in a 100x30 pane, with
+// xterm-256color and UTF-8; once it has ended their shell says "CLOSED" and
+// its exit code, then which of icanon and echo the terminal has (both when
+// it is cooked again), then SETTINGS-READ.
+class CallerPane : public TmuxPane {
+public:
+    explicit CallerPane(const std::string& client)
+        : TmuxPane("TERM=xterm-256color LANG=C.UTF-8 " + client +
+                       "; echo CLOSED $?; stty -a | grep -ow -e icanon -e echo | sort -u | tr \"\\n\" \" \";"
+                       " echo SETTINGS-READ; sleep 120",
+                   100, 30) {}
+
+    // The picture drawn in half blocks; then, once the window is 120x40,
+    // drawn for the new width (its log line says so at the end).
+    testing::AssertionResult ShowsThePictureAndFollowsAResize() const {
+        if (!Shows("\u2584") && !Shows("\u2580")) {
+            return testing::AssertionFailure() << "no picture: " << Screen();
+        }
+        Resize(120, 40);
+        if (!ShowsWiderThan(100)) {
+            return testing::AssertionFailure() << "not redrawn at 120 columns: " << Screen();
+        }
+        return testing::AssertionSuccess();
+    }
+
+    // The terminal's settings are read after CLOSED shows: the screen is
+    // taken once they are there, with the sign-off on it and the shell's
+    // terminal cooked again.
+    testing::AssertionResult SignedOffAndLeftTheShellSane() const {
+        if (!Shows("SETTINGS-READ")) {
+            return testing::AssertionFailure() << "the client did not end: " << Screen();
+        }
+        const std::string screen = Screen();
+        if (screen.find("OPEN ALL NIGHT!") == std::string::npos) {
+            return testing::AssertionFailure() << "no sign-off: " << screen;
+        }
+        if (screen.find("echo icanon") == std::string::npos) {
+            return testing::AssertionFailure() << "the shell's terminal is not cooked again: " << screen;
+        }
+        return testing::AssertionSuccess();
+    }
 };

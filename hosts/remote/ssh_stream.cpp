@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace {
@@ -50,6 +51,7 @@ struct SshStream::Link {
     bool closed = false;        // the caller closed the channel
     bool disconnected = false;  // the connection is gone
     std::string type;
+    std::string refused;  // the last request refused, by the type the client named on the wire
     std::optional<WindowSize> size;
     std::string in;  // the caller's data, not read yet
     std::size_t taken = 0;
@@ -209,6 +211,45 @@ int TakeWindowChange(ssh_session /*session*/, ssh_channel /*channel*/, int colum
     return 0;
 }
 
+// An agent request wants no answer; no agent channel is ever opened.
+void RefuseAgent(ssh_session /*session*/, ssh_channel /*channel*/, void* userdata) {
+    LinkOf(userdata).refused = "auth-agent-req@openssh.com";
+}
+
+struct RequestType {
+    int type;
+    int subtype;
+    std::string_view name;  // as the client names it on the wire
+};
+
+// What a caller may ask for that reaches no callback of ours: commands,
+// subsystems, environment, X11, and every forwarding. Those libssh cannot
+// name (a type it does not know) and ways of authenticating are not listed.
+constexpr std::array<RequestType, 10> RefusableRequests{{
+    {SSH_REQUEST_CHANNEL, SSH_CHANNEL_REQUEST_EXEC, "exec"},
+    {SSH_REQUEST_CHANNEL, SSH_CHANNEL_REQUEST_SUBSYSTEM, "subsystem"},
+    {SSH_REQUEST_CHANNEL, SSH_CHANNEL_REQUEST_ENV, "env"},
+    {SSH_REQUEST_CHANNEL, SSH_CHANNEL_REQUEST_X11, "x11-req"},
+    {SSH_REQUEST_GLOBAL, SSH_GLOBAL_REQUEST_TCPIP_FORWARD, "tcpip-forward"},
+    {SSH_REQUEST_GLOBAL, SSH_GLOBAL_REQUEST_CANCEL_TCPIP_FORWARD, "cancel-tcpip-forward"},
+    {SSH_REQUEST_CHANNEL_OPEN, SSH_CHANNEL_DIRECT_TCPIP, "direct-tcpip"},
+    {SSH_REQUEST_CHANNEL_OPEN, SSH_CHANNEL_FORWARDED_TCPIP, "forwarded-tcpip"},
+    {SSH_REQUEST_CHANNEL_OPEN, SSH_CHANNEL_X11, "x11"},
+    {SSH_REQUEST_CHANNEL_OPEN, SSH_CHANNEL_AUTH_AGENT, "auth-agent@openssh.com"},
+}};
+
+// Every message no callback took: libssh's default answer refuses it.
+int RefuseRequest(ssh_session /*session*/, ssh_message message, void* userdata) {
+    const int type = ssh_message_type(message);
+    const int subtype = ssh_message_subtype(message);
+    for (const RequestType& request : RefusableRequests) {
+        if (request.type == type && request.subtype == subtype) {
+            LinkOf(userdata).refused = request.name;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 void SshStream::Link::OpenChannelCallbacks() {
@@ -219,6 +260,7 @@ void SshStream::Link::OpenChannelCallbacks() {
     channelCallbacks.channel_pty_request_function = TakePty;
     channelCallbacks.channel_shell_request_function = TakeShell;
     channelCallbacks.channel_pty_window_change_function = TakeWindowChange;
+    channelCallbacks.channel_auth_agent_req_function = RefuseAgent;
     ssh_callbacks_init(&channelCallbacks);
     ssh_set_channel_callbacks(channel, &channelCallbacks);
 }
@@ -254,6 +296,7 @@ SshStart SshStream::Handshake(Clock::time_point deadline) {
     link.serverCallbacks.channel_open_request_session_function = OpenSession;
     ssh_callbacks_init(&link.serverCallbacks);
     ssh_set_server_callbacks(link.session, &link.serverCallbacks);
+    ssh_set_message_callback(link.session, RefuseRequest, &link);
     // What a refusal offers instead: never a password, which a caller
     // might type in to a stranger's show.
     ssh_set_auth_methods(link.session, SSH_AUTH_METHOD_PUBLICKEY);
@@ -395,5 +438,6 @@ int SshStream::ReadDescriptor() const { return link_->socket; }
 int SshStream::WriteDescriptor() const { return link_->WindowShut() ? -1 : link_->socket; }
 std::optional<WindowSize> SshStream::ReportedSize() { return link_->size; }
 std::string SshStream::TerminalType() const { return link_->type; }
+std::string SshStream::RefusedRequest() const { return link_->refused; }
 std::uint64_t SshStream::BytesSent() const { return link_->sent; }
 std::uint64_t SshStream::BytesReceived() const { return link_->received; }

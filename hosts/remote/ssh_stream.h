@@ -51,6 +51,9 @@ public:
     int WriteDescriptor() const override;
     std::optional<WindowSize> ReportedSize() override;
     std::string TerminalType() const override;
+    // The type of the last request refused ("exec", "subsystem",
+    // "tcpip-forward"), as the client named it; empty when none was.
+    std::string RefusedRequest() const;
 
     std::uint64_t BytesSent() const override;
     std::uint64_t BytesReceived() const override;
