@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <limits>
 #include <new>
 #include <tuple>
@@ -32,6 +36,33 @@ constexpr int LaneBits = 21;
 constexpr Packed LaneMask = (Packed{1} << LaneBits) - 1;
 constexpr int LevelBits = 6;
 constexpr int Levels = 1 << LevelBits;
+
+// A colour's place in the table of nearest uniform looks: its three 6-bit
+// levels' bits interleaved (red, green, blue from the top of each group of
+// three), so that near colours, as the cells of a gradient have, share the
+// table's cache lines and pages.
+constexpr std::int32_t Interleaved(std::int32_t level) {
+    level = (level | (level << 8)) & 0x0300F00F;
+    level = (level | (level << 4)) & 0x030C30C3;
+    return (level | (level << 2)) & 0x09249249;
+}
+
+constexpr std::int32_t TableIndex(std::int32_t red, std::int32_t green, std::int32_t blue) {
+    return (Interleaved(red) << 2) | (Interleaved(green) << 1) | Interleaved(blue);
+}
+
+// One channel's level back from a table index: every third bit from shift.
+constexpr std::int32_t LevelAt(std::size_t index, int shift) {
+    std::int32_t level = 0;
+    for (int bit = 0; bit < LevelBits; ++bit) {
+        level |= static_cast<std::int32_t>((index >> (3 * bit + shift)) & 1U) << bit;
+    }
+    return level;
+}
+
+static_assert(TableIndex(Levels - 1, 0, 0) == 0b100100100100100100 && TableIndex(0, 0, 1) == 1);
+static_assert(LevelAt(TableIndex(41, 7, 63), 2) == 41 && LevelAt(TableIndex(41, 7, 63), 1) == 7 &&
+              LevelAt(TableIndex(41, 7, 63), 0) == 63);
 constexpr int LevelStep = 85;
 // Cells fitted side by side at once: enough to widen, few enough to stay
 // in the nearest cache.
@@ -168,9 +199,10 @@ struct CellColumns {
     const std::int32_t* __restrict red;
     const std::int32_t* __restrict green;
     const std::int32_t* __restrict blue;
-    // The uniform look's colour in quarter levels, red, green, blue at
-    // 3 * j, 3 * j + 1, 3 * j + 2.
-    const std::int32_t* __restrict uniform;
+    // The uniform look's colour in quarter levels.
+    const std::int32_t* __restrict uniformRed;
+    const std::int32_t* __restrict uniformGreen;
+    const std::int32_t* __restrict uniformBlue;
     std::int32_t* __restrict half;  // the best half block (0-3 in the order of Halves), 4: the uniform look
     std::int32_t* __restrict cost;  // the look's cost in G
     std::int32_t* __restrict ink;
@@ -185,7 +217,9 @@ struct CellColumns {
     const std::int32_t* __restrict red = in.red;
     const std::int32_t* __restrict green = in.green;
     const std::int32_t* __restrict blue = in.blue;
-    const std::int32_t* __restrict uniform = in.uniform;
+    const std::int32_t* __restrict uniformRed = in.uniformRed;
+    const std::int32_t* __restrict uniformGreen = in.uniformGreen;
+    const std::int32_t* __restrict uniformBlue = in.uniformBlue;
     std::int32_t* __restrict halfOut = in.half;
     std::int32_t* __restrict costOut = in.cost;
     std::int32_t* __restrict inkOut = in.ink;
@@ -228,9 +262,9 @@ struct CellColumns {
         consider(3, splitAcross, right, left);
         // The uniform look over the whole cell, in G: sum of 21 n w^2 - 8 S w.
         const std::int32_t n = count[j] + count[k + j];
-        const std::int32_t wr = uniform[3 * j];
-        const std::int32_t wg = uniform[3 * j + 1];
-        const std::int32_t wb = uniform[3 * j + 2];
+        const std::int32_t wr = uniformRed[j];
+        const std::int32_t wg = uniformGreen[j];
+        const std::int32_t wb = uniformBlue[j];
         const std::int32_t uniformCost =
             21 * n * (wr * wr + wg * wg + wb * wb) -
             8 * (wr * (red[j] + red[k + j]) + wg * (green[j] + green[k + j]) + wb * (blue[j] + blue[k + j]));
@@ -253,16 +287,209 @@ struct CellColumns {
 
 void FitColumnsWithBaseline(const CellColumns& in, std::int32_t brightGrounds) { FitColumns(in, brightGrounds); }
 
-using ColumnsPass = void (*)(const CellColumns&, std::int32_t);
+// A run of cells' quarters, side by side (cell j of the run at j), and
+// where their halves go (see CellColumns).
+struct QuarterColumns {
+    std::size_t cells;
+    std::array<const Packed* __restrict, 4> sums;
+    std::array<const std::int32_t* __restrict, 4> counts;
+    const float* __restrict levelScale;
+    std::int32_t* __restrict count;
+    std::int32_t* __restrict red;
+    std::int32_t* __restrict green;
+    std::int32_t* __restrict blue;
+    std::int32_t* __restrict levels;  // the whole cell's mean at 6 bits a channel, as a table index
+};
 
-ColumnsPass ChooseColumnsPass() {
+// Each cell's halves from its quarters: two quarters' packed sums add
+// without carrying across lanes.
+[[gnu::always_inline]] inline void LayOutColumns(const QuarterColumns& in) {
+    const std::size_t k = in.cells;
+    const Packed* __restrict topLeft = in.sums[0];
+    const Packed* __restrict topRight = in.sums[1];
+    const Packed* __restrict bottomLeft = in.sums[2];
+    const Packed* __restrict bottomRight = in.sums[3];
+    const std::int32_t* __restrict topLeftCount = in.counts[0];
+    const std::int32_t* __restrict topRightCount = in.counts[1];
+    const std::int32_t* __restrict bottomLeftCount = in.counts[2];
+    const std::int32_t* __restrict bottomRightCount = in.counts[3];
+    const float* __restrict levelScale = in.levelScale;
+    std::int32_t* __restrict count = in.count;
+    std::int32_t* __restrict red = in.red;
+    std::int32_t* __restrict green = in.green;
+    std::int32_t* __restrict blue = in.blue;
+    std::int32_t* __restrict levels = in.levels;
+    const auto lane = [](Packed sum, int at) { return static_cast<std::int32_t>((sum >> at) & LaneMask); };
+    const auto level = [](std::int32_t sum, float scale) {
+        return std::min(static_cast<std::int32_t>(static_cast<float>(sum) * scale), std::int32_t{Levels - 1});
+    };
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#else
+#pragma GCC ivdep
+#endif
+    for (std::size_t j = 0; j < k; ++j) {
+        const std::array<Packed, 4> halves{topLeft[j] + topRight[j], bottomLeft[j] + bottomRight[j],
+                                           topLeft[j] + bottomLeft[j], topRight[j] + bottomRight[j]};
+        const std::array<std::int32_t, 4> counts{
+            topLeftCount[j] + topRightCount[j], bottomLeftCount[j] + bottomRightCount[j],
+            topLeftCount[j] + bottomLeftCount[j], topRightCount[j] + bottomRightCount[j]};
+        for (std::size_t h = 0; h < 4; ++h) {
+            count[h * k + j] = counts[h];
+            red[h * k + j] = lane(halves[h], 0);
+            green[h * k + j] = lane(halves[h], LaneBits);
+            blue[h * k + j] = lane(halves[h], 2 * LaneBits);
+        }
+        // The whole cell's sums may pass a lane's 21 bits: they are added
+        // apart.
+        const auto mean = [&](int at) { return level(lane(halves[0], at) + lane(halves[1], at), levelScale[j]); };
+        levels[j] = TableIndex(mean(0), mean(LaneBits), mean(2 * LaneBits));
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void LayOutColumnsWithAvx2(const QuarterColumns& in) { LayOutColumns(in); }
+#endif
+
+void LayOutColumnsWithBaseline(const QuarterColumns& in) { LayOutColumns(in); }
+
+// The passes over a run of cells, widened where the processor allows.
+struct ColumnPasses {
+    void (*layOut)(const QuarterColumns&);
+    void (*fit)(const CellColumns&, std::int32_t);
+};
+
+ColumnPasses ChooseColumnPasses() {
 #if defined(__x86_64__)
     if (WideVectorsAvailable()) {
-        return FitColumnsWithAvx2;
+        return {LayOutColumnsWithAvx2, FitColumnsWithAvx2};
     }
 #endif
-    return FitColumnsWithBaseline;
+    return {LayOutColumnsWithBaseline, FitColumnsWithBaseline};
 }
+
+const ColumnPasses& Passes() {
+    static const ColumnPasses passes = ChooseColumnPasses();
+    return passes;
+}
+
+#if defined(__x86_64__)
+// One DAC channel's values of the 256 palette entries, 64 bytes a vector.
+struct ChannelTable {
+    __m512i first;
+    __m512i second;
+    __m512i third;
+    __m512i fourth;
+};
+
+struct Channels {
+    __m512i red;
+    __m512i green;
+    __m512i blue;
+};
+
+// 64 pixels' values of a channel (0-63) at once: bits 0-6 of a pixel pick
+// among the lower or the upper 128 entries, bit 7 which.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline __m512i LookUp(const ChannelTable& table, __m512i pixels,
+                                                                     __mmask64 upper) {
+    const __m512i lower = _mm512_permutex2var_epi8(table.first, pixels, table.second);
+    const __m512i higher = _mm512_permutex2var_epi8(table.third, pixels, table.fourth);
+    return _mm512_mask_blend_epi8(upper, lower, higher);
+}
+
+// Eight of a channel's 32 quarter sums (16-bit words), from word 8 * Lane,
+// in 64-bit lanes.
+template <int Lane>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline __m512i Widen(__m512i words) {
+    return _mm512_maskz_cvtepu16_epi64(0xFF, _mm512_maskz_extracti32x4_epi32(0xF, words, Lane));
+}
+
+// Eight quarters' channel sums packed as the sums are.
+template <int Lane>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline __m512i PackEight(const Channels& words) {
+    return _mm512_or_si512(
+        _mm512_or_si512(Widen<Lane>(words.red), _mm512_maskz_slli_epi64(0xFF, Widen<Lane>(words.green), LaneBits)),
+        _mm512_maskz_slli_epi64(0xFF, Widen<Lane>(words.blue), 2 * LaneBits));
+}
+
+// Eight cells' quarters, from quarter 16 * Half of the 32 in words: stored,
+// and the cells whose sums differ marked changed.
+template <int Half>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline void StoreEightCells(const Channels& words, Packed* leftSums,
+                                                                           Packed* rightSums, std::uint8_t* changed) {
+    const __m512i low = PackEight<2 * Half>(words);
+    const __m512i high = PackEight<2 * Half + 1>(words);
+    const __m512i left = _mm512_permutex2var_epi64(low, _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0), high);
+    const __m512i right = _mm512_permutex2var_epi64(low, _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1), high);
+    const unsigned moved = static_cast<unsigned>(_mm512_cmpneq_epu64_mask(left, _mm512_loadu_si512(leftSums))) |
+                           static_cast<unsigned>(_mm512_cmpneq_epu64_mask(right, _mm512_loadu_si512(rightSums)));
+    _mm512_storeu_si512(leftSums, left);
+    _mm512_storeu_si512(rightSums, right);
+    for (std::size_t k = 0; k < 8; ++k) {
+        changed[k] |= static_cast<std::uint8_t>((moved >> k) & 1U);
+    }
+}
+
+// The 80 cells' quarters of one half row of at most four lines, at a grid
+// of 80 columns (quarters two pixels wide): each channel added down the
+// lines as bytes (at most 4 * 63), then in pairs across, then packed as the
+// sums are.
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] inline void SumHalfRowWithVbmi(
+    const ChannelTable& red, const ChannelTable& green, const ChannelTable& blue, const std::uint8_t* top, int lines,
+    Packed* leftSums, Packed* rightSums, std::uint8_t* changed) {
+    constexpr int Chunk = 64;  // pixels a vector: 16 cells
+    const __m512i ones = _mm512_set1_epi8(1);
+    for (int x = 0; x < DisplayWidth; x += Chunk) {
+        Channels down{_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+        for (int y = 0; y < lines; ++y) {
+            const __m512i pixels = _mm512_loadu_si512(top + static_cast<std::size_t>(y) * DisplayWidth + x);
+            const __mmask64 upper = _mm512_movepi8_mask(pixels);
+            down.red = _mm512_add_epi8(down.red, LookUp(red, pixels, upper));
+            down.green = _mm512_add_epi8(down.green, LookUp(green, pixels, upper));
+            down.blue = _mm512_add_epi8(down.blue, LookUp(blue, pixels, upper));
+        }
+        // Per channel the 32 quarters' sums as words, left and right
+        // quarters taking turns.
+        const Channels words{_mm512_maddubs_epi16(down.red, ones), _mm512_maddubs_epi16(down.green, ones),
+                             _mm512_maddubs_epi16(down.blue, ones)};
+        const auto cell = static_cast<std::size_t>(x / 4);
+        StoreEightCells<0>(words, leftSums + cell, rightSums + cell, changed + cell);
+        StoreEightCells<1>(words, leftSums + cell + 8, rightSums + cell + 8, changed + cell + 8);
+    }
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] ChannelTable TableOf(const std::array<std::uint8_t, 256>& bytes) {
+    return {_mm512_loadu_si512(bytes.data()), _mm512_loadu_si512(bytes.data() + 64),
+            _mm512_loadu_si512(bytes.data() + 128), _mm512_loadu_si512(bytes.data() + 192)};
+}
+
+// Every half row's quarters at a grid of 80 columns, none of them more
+// than four lines high.
+template <typename Runs>
+[[gnu::target("avx512f,avx512bw,avx512vbmi")]] void SumQuartersWithVbmi(const std::uint8_t* pixels,
+                                                                        const std::array<DacColour, 256>& palette,
+                                                                        const Runs& rowRuns,
+                                                                        std::array<std::vector<Packed>, 4>& quarterSums,
+                                                                        std::uint8_t* changed) {
+    std::array<std::array<std::uint8_t, 256>, 3> bytes{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        bytes[0][i] = palette[i].red & 0x3FU;
+        bytes[1][i] = palette[i].green & 0x3FU;
+        bytes[2][i] = palette[i].blue & 0x3FU;
+    }
+    const ChannelTable red = TableOf(bytes[0]);
+    const ChannelTable green = TableOf(bytes[1]);
+    const ChannelTable blue = TableOf(bytes[2]);
+    constexpr std::size_t Columns = DisplayWidth / 4;
+    for (std::size_t halfRow = 0; halfRow < rowRuns.size(); ++halfRow) {
+        const std::size_t first = (halfRow >> 1) * Columns;
+        const std::size_t upperOrLower = (halfRow & 1) * 2;
+        SumHalfRowWithVbmi(red, green, blue, pixels + static_cast<std::size_t>(rowRuns[halfRow].begin) * DisplayWidth,
+                           rowRuns[halfRow].end - rowRuns[halfRow].begin, quarterSums[upperOrLower].data() + first,
+                           quarterSums[upperOrLower + 1].data() + first, changed + first);
+    }
+}
+#endif
 
 std::uint32_t RgbCodeOfMean(const Region& region) {
     std::uint32_t code = 0;
@@ -301,7 +528,9 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
     columnRuns_ = runs(2 * columns_, DisplayWidth);
     rowRuns_ = runs(2 * rows_, DisplayHeight);
     const std::size_t cells = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
-    counts_.resize(cells);
+    for (std::vector<std::int32_t>& counts : quarterCounts_) {
+        counts.resize(cells);
+    }
     levelScale_.resize(cells);
     for (std::size_t cell = 0; cell < cells; ++cell) {
         const std::size_t row = cell / static_cast<std::size_t>(columns_);
@@ -310,23 +539,28 @@ BoardCellFitter::BoardCellFitter(int columns, int rows, BoardColours colours)
         for (std::size_t q = 0; q < 4; ++q) {
             const Run& across = columnRuns_[2 * column + (q & 1)];
             const Run& down = rowRuns_[2 * row + (q >> 1)];
-            counts_[cell][q] = (across.end - across.begin) * (down.end - down.begin);
-            total += counts_[cell][q];
+            quarterCounts_[q][cell] = (across.end - across.begin) * (down.end - down.begin);
+            total += quarterCounts_[q][cell];
         }
         levelScale_[cell] = total > 0 ? 255.0F / (252.0F * static_cast<float>(total)) : 0.0F;
     }
-    sums_.resize(cells);
-    changed_.reserve(cells);
+    for (std::vector<Packed>& sums : quarterSums_) {
+        sums.resize(cells);
+    }
     const std::size_t batched = std::min(cells, BatchCells);
     for (std::vector<std::int32_t>* column : {&batch_.count, &batch_.red, &batch_.green, &batch_.blue}) {
         column->resize(4 * batched);
     }
-    for (std::vector<std::int32_t>* column : {&batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
+    for (std::vector<std::int32_t>* column :
+         {&batch_.levels, &batch_.half, &batch_.cost, &batch_.ink, &batch_.ground}) {
         column->resize(batched);
     }
-    batch_.uniform.resize(3 * batched);
-    batch_.uniformOf.resize(batched);
-    changedCell_.resize(cells);
+    uniformOfCell_.resize(cells);
+    for (std::vector<std::int32_t>& colour : uniformColour_) {
+        colour.resize(cells);
+    }
+    // No look fitted yet: every cell is to fit.
+    changedCell_.assign(cells, 1);
     rowSums_.resize(2 * static_cast<std::size_t>(columns_));
     fitted_.resize(cells);
     fittedCost_.resize(cells);
@@ -412,9 +646,9 @@ std::int64_t BoardCellFitter::CostOf(const std::array<Region, 4>& quarters, cons
 std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
     if (uniformOf_[index] == 0) {
         const float step = 1 << (8 - LevelBits);
-        const std::array<float, 3> centre{(static_cast<float>(index >> (2 * LevelBits)) + 0.5F) * step,
-                                          (static_cast<float>((index >> LevelBits) & (Levels - 1)) + 0.5F) * step,
-                                          (static_cast<float>(index & (Levels - 1)) + 0.5F) * step};
+        const std::array<float, 3> centre{(static_cast<float>(LevelAt(index, 2)) + 0.5F) * step,
+                                          (static_cast<float>(LevelAt(index, 1)) + 0.5F) * step,
+                                          (static_cast<float>(LevelAt(index, 0)) + 0.5F) * step};
         std::size_t best = 0;
         float least = std::numeric_limits<float>::max();
         for (std::size_t i = 0; i < uniforms_.size(); ++i) {
@@ -432,50 +666,55 @@ std::size_t BoardCellFitter::NearestUniform(std::size_t index) {
     return uniformOf_[index] - 1U;
 }
 
-// Changed cells' halves (top, bottom, left, right) side by side, and their
-// uniform looks from the table; then the best look of each.
-void BoardCellFitter::FitChangedCells(std::span<const std::size_t> changed) {
-    const std::size_t cells = changed.size();
+// A run of cells' halves (top, bottom, left, right) side by side, the
+// uniform looks of those that changed from the table, then the best look of
+// each. A cell that did not change comes to the look and cost it has.
+void BoardCellFitter::FitCellBatch(std::size_t begin, std::size_t cells) {
+    LayOutCellBatch(begin, cells);
+    Passes().fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(),
+                  uniformColour_[0].data() + begin, uniformColour_[1].data() + begin, uniformColour_[2].data() + begin,
+                  batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
+                 Mask(colours_ == BoardColours::IceColours));
+    KeepBatchLooks(begin, cells);
+}
+
+// The run's halves and means side by side; the uniform looks of the cells
+// that changed.
+void BoardCellFitter::LayOutCellBatch(std::size_t begin, std::size_t cells) {
+    const auto quarters = [&](std::size_t q) { return quarterSums_[q].data() + begin; };
+    const auto counts = [&](std::size_t q) { return quarterCounts_[q].data() + begin; };
+    Passes().layOut({cells,
+                     {quarters(0), quarters(1), quarters(2), quarters(3)},
+                     {counts(0), counts(1), counts(2), counts(3)},
+                     levelScale_.data() + begin,
+                     batch_.count.data(),
+                     batch_.red.data(),
+                     batch_.green.data(),
+                     batch_.blue.data(),
+                     batch_.levels.data()});
+    // The table is large: its entries are fetched for all the cells at
+    // once, then read.
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed[j];
-        const Sums& sums = sums_[cell];
-        // Two quarters' packed sums add without carrying across lanes.
-        const std::array<Packed, 4> halves{sums.quarters[0] + sums.quarters[1], sums.quarters[2] + sums.quarters[3],
-                                           sums.quarters[0] + sums.quarters[2], sums.quarters[1] + sums.quarters[3]};
-        const std::array<std::int32_t, 4>& q = counts_[cell];
-        const std::array<std::int32_t, 4> counts{q[0] + q[1], q[2] + q[3], q[0] + q[2], q[1] + q[3]};
-        for (std::size_t k = 0; k < 4; ++k) {
-            const std::size_t at = k * cells + j;
-            batch_.count[at] = counts[k];
-            batch_.red[at] = static_cast<std::int32_t>(halves[k] & LaneMask);
-            batch_.green[at] = static_cast<std::int32_t>((halves[k] >> LaneBits) & LaneMask);
-            batch_.blue[at] = static_cast<std::int32_t>(halves[k] >> (2 * LaneBits));
-        }
-        // The mean at 6 bits a channel, red highest.
-        std::size_t levels = 0;
-        for (const int lane : {0, LaneBits, 2 * LaneBits}) {
-            const auto sum = static_cast<float>(((halves[0] >> lane) & LaneMask) + ((halves[1] >> lane) & LaneMask));
-            levels = (levels << LevelBits) |
-                     static_cast<std::size_t>(std::min(static_cast<int>(sum * levelScale_[cell]), Levels - 1));
-        }
-        batch_.uniformOf[j] = levels;
-        // The table is large: its entries are fetched for all the cells at
-        // once, then read.
-        __builtin_prefetch(&uniformOf_[levels]);
-    }
-    for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t uniform = NearestUniform(batch_.uniformOf[j]);
-        batch_.uniformOf[j] = uniform;
-        for (std::size_t c = 0; c < 3; ++c) {
-            batch_.uniform[3 * j + c] = static_cast<std::int32_t>(uniforms_[uniform].colour[c]);
+        if (changedCell_[begin + j] != 0) {
+            __builtin_prefetch(&uniformOf_[static_cast<std::size_t>(batch_.levels[j])]);
         }
     }
-    static const ColumnsPass fit = ChooseColumnsPass();
-    fit({cells, batch_.count.data(), batch_.red.data(), batch_.green.data(), batch_.blue.data(), batch_.uniform.data(),
-         batch_.half.data(), batch_.cost.data(), batch_.ink.data(), batch_.ground.data()},
-        Mask(colours_ == BoardColours::IceColours));
     for (std::size_t j = 0; j < cells; ++j) {
-        const std::size_t cell = changed[j];
+        const std::size_t cell = begin + j;
+        if (changedCell_[cell] != 0) {
+            const std::size_t uniform = NearestUniform(static_cast<std::size_t>(batch_.levels[j]));
+            uniformOfCell_[cell] = static_cast<std::uint16_t>(uniform);
+            for (std::size_t c = 0; c < 3; ++c) {
+                uniformColour_[c][cell] = static_cast<std::int32_t>(uniforms_[uniform].colour[c]);
+            }
+        }
+    }
+}
+
+// The looks and costs the pass found for the run's cells.
+void BoardCellFitter::KeepBatchLooks(std::size_t begin, std::size_t cells) {
+    for (std::size_t j = 0; j < cells; ++j) {
+        const std::size_t cell = begin + j;
         const auto half = static_cast<std::size_t>(batch_.half[j]);
         if (batch_.count[j] + batch_.count[cells + j] == 0) {
             fitted_[cell] = {};
@@ -485,7 +724,7 @@ void BoardCellFitter::FitChangedCells(std::span<const std::size_t> changed) {
                              static_cast<std::uint32_t>(batch_.ground[j])};
             fittedCost_[cell] = batch_.cost[j];
         } else {
-            fitted_[cell] = uniforms_[batch_.uniformOf[j]].look;
+            fitted_[cell] = uniforms_[uniformOfCell_[cell]].look;
             fittedCost_[cell] = batch_.cost[j];
         }
     }
@@ -519,9 +758,9 @@ BoardCell BoardCellFitter::BestTrueColourLook(const std::array<Region, 4>& quart
 std::array<Region, 4> BoardCellFitter::Quarters(std::size_t cell) const {
     std::array<Region, 4> quarters{};
     for (std::size_t q = 0; q < 4; ++q) {
-        const Packed packed = sums_[cell].quarters[q];
+        const Packed packed = quarterSums_[q][cell];
         quarters[q] = {
-            counts_[cell][q],
+            quarterCounts_[q][cell],
             {static_cast<std::int32_t>(packed & LaneMask), static_cast<std::int32_t>((packed >> LaneBits) & LaneMask),
              static_cast<std::int32_t>(packed >> (2 * LaneBits))}};
     }
@@ -532,6 +771,20 @@ std::array<Region, 4> BoardCellFitter::Quarters(std::size_t cell) const {
 // the sums are, each half column's run added up before it joins its quarter.
 void BoardCellFitter::SumCells(std::span<const std::uint8_t, DisplayPixels> pixels,
                                const std::array<DacColour, 256>& palette) {
+    const int width = DisplayWidth / (2 * columns_);
+    const bool even = width * 2 * columns_ == DisplayWidth;
+#if defined(__x86_64__)
+    // Quarters two pixels wide and at most four lines high (80 columns, 25
+    // rows or more): 64 pixels a step where the processor looks bytes up 64
+    // at once.
+    static const bool byteTables = ByteTableVectorsAvailable();
+    const bool lowRows =
+        std::all_of(rowRuns_.begin(), rowRuns_.end(), [](const Run& run) { return run.end - run.begin <= 4; });
+    if (byteTables && even && width == 2 && lowRows) {
+        SumQuartersWithVbmi(pixels.data(), palette, rowRuns_, quarterSums_, changedCell_.data());
+        return;
+    }
+#endif
     std::array<Packed, 256> packed{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
         const DacColour& colour = palette[i];
@@ -540,8 +793,6 @@ void BoardCellFitter::SumCells(std::span<const std::uint8_t, DisplayPixels> pixe
     }
     // The usual grids split the 320 pixels evenly: their runs, of a fixed
     // width, are added without a loop of their own.
-    const int width = DisplayWidth / (2 * columns_);
-    const bool even = width * 2 * columns_ == DisplayWidth;
     switch (even ? width : 0) {
         case 1: SumEvenRuns<1>(pixels, packed); break;
         case 2: SumEvenRuns<2>(pixels, packed); break;
@@ -556,25 +807,31 @@ void BoardCellFitter::SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> p
                                   const std::array<Packed, 256>& packed) {
     const auto columns = static_cast<std::size_t>(columns_);
     for (std::size_t halfRow = 0; halfRow < rowRuns_.size(); ++halfRow) {
-        Sums* row = sums_.data() + (halfRow >> 1) * columns;
-        std::uint8_t* changed = changedCell_.data() + (halfRow >> 1) * columns;
+        const std::size_t first = (halfRow >> 1) * columns;
+        std::uint8_t* changed = changedCell_.data() + first;
         const std::size_t upperOrLower = (halfRow & 1) * 2;
+        Packed* leftSums = quarterSums_[upperOrLower].data() + first;
+        Packed* rightSums = quarterSums_[upperOrLower + 1].data() + first;
         const std::uint8_t* top = pixels.data() + static_cast<std::size_t>(rowRuns_[halfRow].begin) * DisplayWidth;
         const int lines = rowRuns_[halfRow].end - rowRuns_[halfRow].begin;
-        for (std::size_t column = 0; column < columns; ++column, top += 2 * Width) {
-            Packed left = 0;
-            Packed right = 0;
+        const auto sum = [&](const std::uint8_t* from) {
+            Packed total = 0;
             for (int y = 0; y < lines; ++y) {
-                const std::uint8_t* line = top + static_cast<std::size_t>(y) * DisplayWidth;
+                const std::uint8_t* line = from + static_cast<std::size_t>(y) * DisplayWidth;
                 for (int x = 0; x < Width; ++x) {
-                    left += packed[line[x]];
-                    right += packed[line[Width + x]];
+                    total += packed[line[x]];
                 }
             }
-            Packed* quarters = row[column].quarters.data() + upperOrLower;
-            changed[column] |= static_cast<std::uint8_t>(((quarters[0] ^ left) | (quarters[1] ^ right)) != 0);
-            quarters[0] = left;
-            quarters[1] = right;
+            return total;
+        };
+        for (std::size_t column = 0; column < columns; ++column) {
+            const std::size_t x = column * 2 * Width;
+            const Packed left = sum(top + x);
+            const Packed right = sum(top + x + Width);
+            changed[column] |=
+                static_cast<std::uint8_t>(((leftSums[column] ^ left) | (rightSums[column] ^ right)) != 0);
+            leftSums[column] = left;
+            rightSums[column] = right;
         }
     }
 }
@@ -603,39 +860,29 @@ void BoardCellFitter::SumRuns(std::span<const std::uint8_t, DisplayPixels> pixel
 // was fitted to.
 void BoardCellFitter::Store(std::size_t halfRow, std::size_t halfColumn, Packed sum) {
     const std::size_t cell = (halfRow >> 1) * static_cast<std::size_t>(columns_) + (halfColumn >> 1);
-    Packed& quarter = sums_[cell].quarters[(halfRow & 1) * 2 + (halfColumn & 1)];
+    Packed& quarter = quarterSums_[(halfRow & 1) * 2 + (halfColumn & 1)][cell];
     changedCell_[cell] |= static_cast<std::uint8_t>(quarter != sum);
     quarter = sum;
 }
 
-void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
-                          const std::array<DacColour, 256>& palette, std::span<const BoardCell> shown,
-                          std::vector<BoardCell>& looks, std::vector<float>& gains) {
-    SumCells(pixels, palette);
-    // A cell whose sums are those its look was fitted to keeps that look and
-    // its cost: the look depends on nothing else.
+void BoardCellFitter::FitChangedTrueColourCells() {
     changed_.clear();
-    for (std::size_t i = 0; i < sums_.size(); ++i) {
-        if (!anyFitted_ || changedCell_[i] != 0) {
+    for (std::size_t i = 0; i < changedCell_.size(); ++i) {
+        if (changedCell_[i] != 0) {
             changed_.push_back(i);
         }
-        changedCell_[i] = 0;
     }
-    if (colours_ == BoardColours::TrueColour) {
-        for (const std::size_t cell : changed_) {
-            fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
-        }
-    } else {
-        for (std::size_t from = 0; from < changed_.size(); from += BatchCells) {
-            FitChangedCells(std::span(changed_).subspan(from, std::min(BatchCells, changed_.size() - from)));
-        }
+    for (const std::size_t cell : changed_) {
+        fitted_[cell] = BestTrueColourLook(Quarters(cell), fittedCost_[cell]);
     }
+}
+
+// How much nearer each cell's look is than the one shown.
+void BoardCellFitter::UpdateGains(std::span<const BoardCell> shown, std::vector<float>& gains) const {
     // From the cost's units to squared error in 0-255 units.
     const float unit = colours_ == BoardColours::TrueColour ? 1.0F / 1008 : 21675.0F / 1008;
-    looks.resize(sums_.size());
-    gains.resize(sums_.size());
-    for (std::size_t i = 0; i < sums_.size(); ++i) {
-        looks[i] = fitted_[i];
+    gains.resize(fitted_.size());
+    for (std::size_t i = 0; i < fitted_.size(); ++i) {
         if (i >= shown.size()) {
             gains[i] = std::numeric_limits<float>::infinity();
         } else if (shown[i] == fitted_[i]) {
@@ -644,5 +891,27 @@ void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
             gains[i] = static_cast<float>(CostOf(Quarters(i), shown[i]) - fittedCost_[i]) * unit;
         }
     }
-    anyFitted_ = true;
+}
+
+void BoardCellFitter::Fit(std::span<const std::uint8_t, DisplayPixels> pixels,
+                          const std::array<DacColour, 256>& palette, std::span<const BoardCell> shown,
+                          std::vector<BoardCell>& looks, std::vector<float>& gains) {
+    SumCells(pixels, palette);
+    // A cell whose sums are those its look was fitted to keeps that look and
+    // its cost: the look depends on nothing else. A run of cells none of
+    // which changed is passed over.
+    if (colours_ == BoardColours::TrueColour) {
+        FitChangedTrueColourCells();
+    } else {
+        for (std::size_t from = 0; from < changedCell_.size(); from += BatchCells) {
+            const std::size_t cells = std::min(BatchCells, changedCell_.size() - from);
+            const auto run = std::span(changedCell_).subspan(from, cells);
+            if (std::any_of(run.begin(), run.end(), [](std::uint8_t changed) { return changed != 0; })) {
+                FitCellBatch(from, cells);
+            }
+        }
+    }
+    looks = fitted_;
+    UpdateGains(shown, gains);
+    std::fill(changedCell_.begin(), changedCell_.end(), std::uint8_t{0});
 }

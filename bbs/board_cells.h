@@ -61,14 +61,6 @@ public:
     // channel: red, green, blue from the bottom. The largest quarter, at a
     // grid of one cell, holds 16000 pixels: at most 1008000, under 2^20.
     using Packed = std::uint64_t;
-    struct Sums {
-        std::array<Packed, 4> quarters;  // top left, top right, bottom left, bottom right
-        bool operator==(const Sums& other) const {
-            // Without a branch or a call: this is asked of every cell a frame.
-            return ((quarters[0] ^ other.quarters[0]) | (quarters[1] ^ other.quarters[1]) |
-                    (quarters[2] ^ other.quarters[2]) | (quarters[3] ^ other.quarters[3])) == 0;
-        }
-    };
 
     // A region of a cell (quarters taken together): its pixel count and its
     // channel sums in DAC units.
@@ -95,7 +87,11 @@ private:
     void SumEvenRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void SumRuns(std::span<const std::uint8_t, DisplayPixels> pixels, const std::array<Packed, 256>& packed);
     void Store(std::size_t halfRow, std::size_t halfColumn, Packed sum);
-    void FitChangedCells(std::span<const std::size_t> changed);
+    void FitCellBatch(std::size_t begin, std::size_t cells);
+    void LayOutCellBatch(std::size_t begin, std::size_t cells);
+    void KeepBatchLooks(std::size_t begin, std::size_t cells);
+    void FitChangedTrueColourCells();
+    void UpdateGains(std::span<const BoardCell> shown, std::vector<float>& gains) const;
     BoardCell BestTrueColourLook(const std::array<Region, 4>& quarters, std::int64_t& cost) const;
     std::size_t NearestUniform(std::size_t index);
     std::int64_t CostOf(const std::array<Region, 4>& quarters, const BoardCell& look) const;
@@ -112,22 +108,29 @@ private:
         void operator()(std::uint16_t* table) const { std::free(table); }  // NOLINT(cppcoreguidelines-no-malloc)
     };
     std::unique_ptr<std::uint16_t[], Free> uniformOf_;
-    std::vector<Run> columnRuns_;                      // per half column, left to right
-    std::vector<Run> rowRuns_;                         // per half row, top to bottom
-    std::vector<std::array<std::int32_t, 4>> counts_;  // per cell, its quarters' pixel counts
-    std::vector<float> levelScale_;                    // per cell: from a channel's sum to its mean's 6-bit level
-    std::vector<Sums> sums_;                           // per cell, this frame's: those its look is fitted to
-    std::vector<std::size_t> changed_;                 // the cells to fit this frame
-    // Per cell to fit, its top, bottom, left and right halves' counts and
-    // sums, and what was found for it (see CellColumns).
+    std::vector<Run> columnRuns_;  // per half column, left to right
+    std::vector<Run> rowRuns_;     // per half row, top to bottom
+    // Per quarter (top left, top right, bottom left, bottom right), per
+    // cell: its pixel count, and this frame's sums (those its look is
+    // fitted to). Quarter by quarter so that a run of cells is read side by
+    // side.
+    std::array<std::vector<std::int32_t>, 4> quarterCounts_;
+    std::array<std::vector<Packed>, 4> quarterSums_;
+    std::vector<float> levelScale_;  // per cell: from a channel's sum to its mean's 6-bit level
+    // Per cell of a run fitted at once, its top, bottom, left and right
+    // halves' counts and sums, its mean's place in the table of uniform
+    // looks, and what was found for it (see CellColumns).
     struct {
-        std::vector<std::int32_t> count, red, green, blue;
-        std::vector<std::int32_t> uniform, half, cost, ink, ground;
-        std::vector<std::size_t> uniformOf;
+        std::vector<std::int32_t> count, red, green, blue, levels;
+        std::vector<std::int32_t> half, cost, ink, ground;
     } batch_;
+    // Per cell, its uniform look (an index into uniforms_) and that look's
+    // colour in quarter levels, red, green, blue a plane each.
+    std::vector<std::uint16_t> uniformOfCell_;
+    std::array<std::vector<std::int32_t>, 3> uniformColour_;
     std::vector<std::uint8_t> changedCell_;  // per cell: its sums changed since its look was fitted
+    std::vector<std::size_t> changed_;       // the cells to fit this frame, in true colour
     std::vector<Packed> rowSums_;            // per half column, a half row's sums on their way
     std::vector<BoardCell> fitted_;          // per cell, its look
     std::vector<std::int64_t> fittedCost_;   // per cell, its look's cost (see CostOf)
-    bool anyFitted_ = false;
 };

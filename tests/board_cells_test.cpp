@@ -249,8 +249,9 @@ class BoardCellsAsTheStraightforwardFitter : public testing::TestWithParam<Board
 // (some cells drawn, some not): on every frame its looks' squared error is
 // within a millionth of the straightforward one's, and where both chose
 // the same look the gains agree to the float rounding of the straightforward
-// sums. Grids that split the pixels evenly and ones that do not, down to one
-// cell and up to one a pixel.
+// sums. Grids that split the pixels evenly and ones that do not (80x43:
+// half rows of two and of three lines), down to one cell and up to one a
+// pixel.
 TEST_P(BoardCellsAsTheStraightforwardFitter, OnRunsOfFramesAtManyGrids) {
     const BoardColours colours = GetParam();
     std::mt19937 random(1997);
@@ -265,8 +266,8 @@ TEST_P(BoardCellsAsTheStraightforwardFitter, OnRunsOfFramesAtManyGrids) {
     blocky[3].palette[blocky[3].pixels[0]] = {63, 0, 31};
     runs.push_back(blocky);
     runs.push_back(noise);
-    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{40, 20}, std::pair{132, 43}, std::pair{7, 3},
-                                        std::pair{1, 1}, std::pair{320, 200}, std::pair{203, 117}}) {
+    for (const auto& [columns, rows] : {std::pair{80, 25}, std::pair{80, 43}, std::pair{40, 20}, std::pair{132, 43},
+                                        std::pair{7, 3}, std::pair{1, 1}, std::pair{320, 200}, std::pair{203, 117}}) {
         for (const std::vector<Frame>& run : runs) {
             BoardCellFitter fast(columns, rows, colours);
             reference::BoardCellFitter straightforward(columns, rows, colours);

@@ -288,15 +288,19 @@ std::string ThisProgram() {
 
 // The wider code is chosen at run time; on a machine that has it, the
 // baseline code that other machines run is checked by running the same
-// oracle tests again in a child that is told to keep to the baseline.
+// oracle tests (the frame steps', and the board fitter's against its
+// straightforward form) again in a child that is told to keep to the
+// baseline.
 TEST(FastPathBaseline, OracleTestsPassOnTheBaselineCode) {
     if (std::getenv(BaselineSwitch) != nullptr) {
         GTEST_SKIP() << "already keeping to the baseline";
     }
     const std::string program = ThisProgram();
     ASSERT_FALSE(program.empty());
-    const std::string command = std::string(BaselineSwitch) + "=1 '" + program +
-                                "' --gtest_filter='FastPathTest.*' --gtest_brief=1 > /dev/null 2>&1";
+    const std::string command =
+        std::string(BaselineSwitch) + "=1 '" + program +
+        "' --gtest_filter='FastPathTest.*:Palettes/BoardCellsAsTheStraightforwardFitter.*' --gtest_brief=1 "
+        "> /dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
