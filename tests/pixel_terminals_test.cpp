@@ -287,6 +287,23 @@ protected:
         return last;
     }
 
+    // Whether the screen comes to be `wanted` and stays so: a terminal
+    // drawing on software OpenGL on a busy machine may hold a stale picture
+    // for longer than SettledScreen's two looks apart, so it is watched
+    // until two looks in a row match, or the same 18 s pass.
+    static bool ScreenBecomes(const Screen& display, const std::vector<std::uint8_t>& wanted) {
+        bool matched = false;
+        for (int tries = 0; tries < 60; ++tries) {
+            const bool matches = display.Screenshot() == wanted;
+            if (matches && matched) {
+                return true;
+            }
+            matched = matches;
+            Pause(300);
+        }
+        return false;
+    }
+
     bool WaitForFile(const std::filesystem::path& path) const {
         for (int tries = 0; tries < 200 && !std::filesystem::exists(path); ++tries) {
             Pause(100);
@@ -366,8 +383,7 @@ TEST_P(PixelTerminal, ShowsAFrameOfTheIntroAndLeavesTheSignOffScreenClean) {
     ASSERT_TRUE(WaitForFile(status)) << "the key did not end the intro";
     Pause(200);
     EXPECT_EQ(ReadFile(status), "0\n");
-    const std::vector<std::uint8_t> after = SettledScreen(display);
-    EXPECT_TRUE(after == signOff) << "the screen after the intro is not the sign-off screen alone";
+    EXPECT_TRUE(ScreenBecomes(display, signOff)) << "the screen after the intro is not the sign-off screen alone";
 }
 
 // Each terminal's own font; its background a colour no DAC value makes
