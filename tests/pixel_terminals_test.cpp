@@ -304,6 +304,30 @@ protected:
         return false;
     }
 
+    // Where two screenshots differ, as x, y, width and height, to say what
+    // a failure left on the screen.
+    static std::string DifferingArea(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+        if (a.size() != b.size()) {
+            return "all of it (a screenshot failed)";
+        }
+        int left = ScreenWidth;
+        int top = ScreenHeight;
+        int right = -1;
+        int bottom = -1;
+        for (std::size_t at = 0; at < a.size(); ++at) {
+            if (a[at] != b[at]) {
+                const int pixel = static_cast<int>(at / 3);
+                left = std::min(left, pixel % ScreenWidth);
+                right = std::max(right, pixel % ScreenWidth);
+                top = std::min(top, pixel / ScreenWidth);
+                bottom = std::max(bottom, pixel / ScreenWidth);
+            }
+        }
+        return right < 0 ? "nowhere now" : std::to_string(left) + "," + std::to_string(top) + " " +
+                                                  std::to_string(right - left + 1) + "x" +
+                                                  std::to_string(bottom - top + 1);
+    }
+
     bool WaitForFile(const std::filesystem::path& path) const {
         for (int tries = 0; tries < 200 && !std::filesystem::exists(path); ++tries) {
             Pause(100);
@@ -383,7 +407,9 @@ TEST_P(PixelTerminal, ShowsAFrameOfTheIntroAndLeavesTheSignOffScreenClean) {
     ASSERT_TRUE(WaitForFile(status)) << "the key did not end the intro";
     Pause(200);
     EXPECT_EQ(ReadFile(status), "0\n");
-    EXPECT_TRUE(ScreenBecomes(display, signOff)) << "the screen after the intro is not the sign-off screen alone";
+    EXPECT_TRUE(ScreenBecomes(display, signOff))
+        << "the screen after the intro is not the sign-off screen alone: it differs at "
+        << DifferingArea(display.Screenshot(), signOff);
 }
 
 // Each terminal's own font; its background a colour no DAC value makes

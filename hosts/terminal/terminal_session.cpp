@@ -460,7 +460,11 @@ void TerminalSession::GiveBackKeyboard() {
     pushed_ = 0;
     WriteAll(std::string(sequences::KittyKeyboardPop) + std::string(sequences::DeviceAttributesQuery));
     ++attributesAwaited_;
-    ReadFor(Reading::Drain, Clock::now() + options_.patience);
+    // A terminal that took the push answered the questions, so it answers
+    // this one too: a busy one is waited for as long as a control sequence
+    // may take to go, lest its answer come after the keyboard is given back
+    // and be echoed onto the shell's screen.
+    ReadFor(Reading::Drain, Clock::now() + std::max<Clock::duration>(options_.patience, OutputPatience));
 }
 
 void TerminalSession::Fail(const char* what, const StreamResult& result) {
